@@ -1,0 +1,127 @@
+// The local database "wendrix" on SQLite: the tables `records`, `meta`,
+// `clipboard`, `googleStatuses`, `googleEvents` and `calendarColors` with their
+// keys and indexes, schema versions 1 to 4 kept in `PRAGMA user_version`.
+//
+// Opening upgrades an older file by creating the missing tables empty; no
+// version transforms rows, and records are never removed by this system.
+// WAL mode and a busy time-out let several processes share the file; multi-row
+// changes run inside one Transaction (all or nothing).
+//
+// Thread contract: one instance is used from one thread (the store's loop).
+// Every failure throws DatabaseError with a message fit for the user.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendrix {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kSchemaVersion = 4;
+
+// A row of `records`.
+struct Record {
+  std::string pk;  // kind + ":" + id
+  std::string id;
+  std::string kind;
+  std::optional<std::string> parent_id;
+  std::string ciphertext;
+  std::string nonce;
+  std::string revision;
+  std::string client_updated_at;
+  std::optional<std::string> server_updated_at;
+  bool deleted = false;
+  int dirty = 0;
+};
+
+// A row of `clipboard`.
+struct ClipboardRow {
+  std::string id;
+  std::string ciphertext;
+  std::string nonce;
+  std::string copied_at;
+};
+
+class LocalDatabase {
+ public:
+  // Opens (creating when absent) and upgrades the database file at `path`.
+  // Throws DatabaseError when the file is not a database, is read-only, is
+  // from a newer version, or stays locked past `busy_timeout`.
+  static std::unique_ptr<LocalDatabase> open(const std::filesystem::path& path,
+                                             std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(5000));
+  ~LocalDatabase();
+  LocalDatabase(const LocalDatabase&) = delete;
+  LocalDatabase& operator=(const LocalDatabase&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  int schema_version();
+
+  // All-or-nothing scope: commits on commit(), rolls back when destroyed first.
+  // Transactions do not nest.
+  class Transaction {
+   public:
+    explicit Transaction(LocalDatabase& db);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    LocalDatabase& db_;
+    bool done_ = false;
+  };
+
+  // records
+  std::optional<Record> get_record(std::string_view pk);
+  void put_record(const Record& record);                // insert or replace the whole row
+  void put_records(const std::vector<Record>& records);  // in one transaction (unless one is open)
+  void set_record_dirty(std::string_view pk, int dirty);
+  // Calls `fn` for every row in primary-key order. The Record is reused between calls.
+  void for_each_record(const std::function<void(const Record&)>& fn);
+  std::vector<Record> dirty_records();
+
+  // meta: values are JSON text, so that what was stored comes back with its type.
+  std::optional<std::string> get_meta(std::string_view key);
+  void put_meta(std::string_view key, std::string_view json_value);
+  void delete_meta(std::string_view key);
+
+  // clipboard
+  void add_clipboard_row(const ClipboardRow& row);  // fails when the id exists
+  void put_clipboard_row(const ClipboardRow& row);
+  bool set_clipboard_copied_at(std::string_view id, std::string_view copied_at);  // false when absent
+  void delete_clipboard_row(std::string_view id);
+  void delete_clipboard_rows(const std::vector<std::string>& ids);
+  // Rows by `copiedAt`, newest first, after skipping `offset`; limit < 0 means all.
+  std::vector<ClipboardRow> clipboard_newest(int offset, int limit);
+  std::vector<ClipboardRow> all_clipboard_rows();
+
+  // Runs a plain statement; for tests and tools.
+  void exec(const std::string& sql);
+
+ private:
+  class Statement;
+  LocalDatabase(sqlite3* db, std::filesystem::path path);
+  void upgrade();
+  Statement& statement(const char* sql);
+  [[noreturn]] void fail(const std::string& what, int rc);
+
+  sqlite3* db_;
+  std::filesystem::path path_;
+  std::vector<std::pair<const char*, std::unique_ptr<Statement>>> statements_;
+  bool in_transaction_ = false;
+};
+
+}  // namespace wendrix

@@ -1,0 +1,274 @@
+#include "core/operation_table.h"
+
+#include <functional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "core/otp_code.h"
+
+namespace wendrix {
+namespace {
+
+using Json = nlohmann::json;
+using Result = nlohmann::ordered_json;
+
+enum class Type { kText, kNullableText, kNumber, kNullableNumber, kBoolean, kNullableBoolean, kObject, kAny };
+
+struct Param {
+  const char* name;
+  Type type;
+  bool required;
+};
+
+struct Operation {
+  const char* name;
+  std::vector<Param> params;
+  std::function<Result(WorkspaceStore&, const Json&)> run;
+};
+
+const char* type_name(Type t) {
+  switch (t) {
+    case Type::kText: return "text";
+    case Type::kNullableText: return "text or null";
+    case Type::kNumber: return "number";
+    case Type::kNullableNumber: return "number or null";
+    case Type::kBoolean: return "boolean";
+    case Type::kNullableBoolean: return "boolean or null";
+    case Type::kObject: return "object";
+    case Type::kAny: return "JSON value";
+  }
+  return "";
+}
+
+bool matches(Type t, const Json& v) {
+  switch (t) {
+    case Type::kText: return v.is_string();
+    case Type::kNullableText: return v.is_string() || v.is_null();
+    case Type::kNumber: return v.is_number();
+    case Type::kNullableNumber: return v.is_number() || v.is_null();
+    case Type::kBoolean: return v.is_boolean();
+    case Type::kNullableBoolean: return v.is_boolean() || v.is_null();
+    case Type::kObject: return v.is_object();
+    case Type::kAny: return true;
+  }
+  return false;
+}
+
+Result id_result(const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  return Result{{"id", *id}};
+}
+
+std::string text(const Json& args, const char* name) { return args.at(name).get<std::string>(); }
+
+std::optional<std::string> nullable_text(const Json& args, const char* name) {
+  const auto& v = args.at(name);
+  return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
+}
+
+template <class T>
+Field<T> field_of(const Json& obj, const char* name) {
+  if (!obj.contains(name)) return Field<T>::absent();
+  const auto& v = obj.at(name);
+  if (v.is_null()) return Field<T>::null();
+  return Field<T>::of(v.get<T>());
+}
+
+// Validates a patch object member by member, so a typo never writes half a patch.
+TaskPatch task_patch(const Json& patch) {
+  static const std::vector<Param> members = {
+      {"title", Type::kNullableText, false},         {"completed", Type::kNullableBoolean, false},
+      {"status", Type::kNullableText, false},        {"order", Type::kNullableNumber, false},
+      {"parentTaskId", Type::kNullableText, false},  {"scheduledStart", Type::kNullableText, false},
+      {"scheduledEnd", Type::kNullableText, false},  {"scheduledHasTime", Type::kNullableBoolean, false},
+      {"description", Type::kNullableText, false}};
+  for (const auto& [key, value] : patch.items()) {
+    const auto it = std::find_if(members.begin(), members.end(), [&](const Param& p) { return key == p.name; });
+    if (it == members.end()) throw OperationError("Unknown field '" + key + "' in patch");
+    if (!matches(it->type, value)) {
+      throw OperationError("Invalid field '" + key + "' in patch: expected " + type_name(it->type));
+    }
+  }
+  TaskPatch p;
+  p.title = field_of<std::string>(patch, "title");
+  p.completed = field_of<bool>(patch, "completed");
+  p.status = field_of<std::string>(patch, "status");
+  p.order = field_of<double>(patch, "order");
+  p.parent_task_id = field_of<std::string>(patch, "parentTaskId");
+  p.scheduled_start = field_of<std::string>(patch, "scheduledStart");
+  p.scheduled_end = field_of<std::string>(patch, "scheduledEnd");
+  p.scheduled_has_time = field_of<bool>(patch, "scheduledHasTime");
+  p.description = field_of<std::string>(patch, "description");
+  return p;
+}
+
+// `folderId` absent means the selected folder; null means no folder.
+std::optional<std::optional<std::string>> folder_arg(const Json& args) {
+  if (!args.contains("folderId")) return std::nullopt;
+  return nullable_text(args, "folderId");
+}
+
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> table = {
+      // ---- folders and notes
+      {"createFolder", {{"name", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { return id_result(s.create_folder(text(a, "name"))); }},
+      {"deleteFolder", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.delete_folder(text(a, "id")); return Result(nullptr); }},
+      {"createNote", {{"folderId", Type::kNullableText, false}, {"title", Type::kText, false}},
+       [](WorkspaceStore& s, const Json& a) {
+         return id_result(s.create_note(folder_arg(a), a.value("title", std::string("Untitled"))));
+       }},
+      {"createDrawingNote", {{"folderId", Type::kNullableText, false}, {"title", Type::kText, false}},
+       [](WorkspaceStore& s, const Json& a) {
+         return id_result(s.create_drawing_note(folder_arg(a), a.value("title", std::string("Untitled drawing"))));
+       }},
+      {"updateNote", {{"id", Type::kText, true}, {"title", Type::kText, true}, {"document", Type::kAny, true}},
+       [](WorkspaceStore& s, const Json& a) {
+         s.update_note(text(a, "id"), text(a, "title"), a.at("document").dump());
+         return Result(nullptr);
+       }},
+      {"moveToTrash", {{"id", Type::kText, true}, {"deleted", Type::kBoolean, false}},
+       [](WorkspaceStore& s, const Json& a) {
+         s.move_to_trash(text(a, "id"), a.value("deleted", true));
+         return Result(nullptr);
+       }},
+      // ---- selections
+      {"selectFolder", {{"id", Type::kNullableText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.select_folder(nullable_text(a, "id")); return Result(nullptr); }},
+      {"selectNote", {{"id", Type::kNullableText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.select_note(nullable_text(a, "id")); return Result(nullptr); }},
+      {"selectTaskSection", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.select_task_section(text(a, "id")); return Result(nullptr); }},
+      // ---- sections
+      {"createTaskSection", {{"name", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { return id_result(s.create_task_section(text(a, "name"))); }},
+      {"renameTaskSection", {{"id", Type::kText, true}, {"name", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) {
+         s.rename_task_section(text(a, "id"), text(a, "name"));
+         return Result(nullptr);
+       }},
+      {"deleteTaskSection", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.delete_task_section(text(a, "id")); return Result(nullptr); }},
+      // ---- tasks
+      {"createTask",
+       {{"title", Type::kText, true},
+        {"parentTaskId", Type::kNullableText, false},
+        {"sectionId", Type::kText, false},
+        {"scheduledStart", Type::kNullableText, false},
+        {"scheduledEnd", Type::kNullableText, false},
+        {"scheduledHasTime", Type::kNullableBoolean, false},
+        {"description", Type::kNullableText, false}},
+       [](WorkspaceStore& s, const Json& a) {
+         NewTaskFields f;
+         f.scheduled_start = field_of<std::string>(a, "scheduledStart");
+         f.scheduled_end = field_of<std::string>(a, "scheduledEnd");
+         f.scheduled_has_time = field_of<bool>(a, "scheduledHasTime");
+         f.description = field_of<std::string>(a, "description");
+         const auto parent = a.contains("parentTaskId") ? nullable_text(a, "parentTaskId") : std::nullopt;
+         const auto section = a.contains("sectionId") ? std::optional<std::string>(text(a, "sectionId")) : std::nullopt;
+         return id_result(s.create_task(text(a, "title"), parent, section, f));
+       }},
+      {"createRootTask", {}, [](WorkspaceStore& s, const Json&) { return id_result(s.create_root_task()); }},
+      {"createScheduledTask",
+       {{"title", Type::kText, true}, {"start", Type::kText, true}, {"end", Type::kText, true},
+        {"hasTime", Type::kBoolean, false}},
+       [](WorkspaceStore& s, const Json& a) {
+         return id_result(
+             s.create_scheduled_task(text(a, "title"), text(a, "start"), text(a, "end"), a.value("hasTime", true)));
+       }},
+      {"createInboxTask", {{"title", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { return id_result(s.create_inbox_task(text(a, "title"))); }},
+      {"updateTask", {{"id", Type::kText, true}, {"patch", Type::kObject, true}},
+       [](WorkspaceStore& s, const Json& a) {
+         s.update_task(text(a, "id"), task_patch(a.at("patch")));
+         return Result(nullptr);
+       }},
+      {"placeTask",
+       {{"id", Type::kText, true},
+        {"status", Type::kText, false},
+        {"previousId", Type::kNullableText, false},
+        {"nextId", Type::kNullableText, false}},
+       [](WorkspaceStore& s, const Json& a) {
+         Placement p;
+         if (a.contains("status")) p.status = text(a, "status");
+         p.previous_id = field_of<std::string>(a, "previousId");
+         p.next_id = field_of<std::string>(a, "nextId");
+         s.place_task(text(a, "id"), p);
+         return Result(nullptr);
+       }},
+      {"moveTaskToSection", {{"id", Type::kText, true}, {"sectionId", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) {
+         s.move_task_to_section(text(a, "id"), text(a, "sectionId"));
+         return Result(nullptr);
+       }},
+      {"toggleTask", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.toggle_task(text(a, "id")); return Result(nullptr); }},
+      {"deleteTask", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.delete_task(text(a, "id")); return Result(nullptr); }},
+      // ---- clipboard history
+      {"captureClipboard", {{"text", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.capture_clipboard(text(a, "text")); return Result(nullptr); }},
+      {"promoteClipboardItem", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.promote_clipboard_item(text(a, "id")); return Result(nullptr); }},
+      {"deleteClipboardItem", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.delete_clipboard_item(text(a, "id")); return Result(nullptr); }},
+      // ---- one-time codes
+      {"createOtpAccount",
+       {{"issuer", Type::kText, false}, {"label", Type::kText, true}, {"secret", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) {
+         // Scripts get the same check as the codes form: a secret that does not decode is refused.
+         if (!otp::decode_base32_secret(text(a, "secret"))) throw OperationError("Invalid secret");
+         return id_result(s.create_otp_account(a.value("issuer", std::string()), text(a, "label"), text(a, "secret")));
+       }},
+      {"deleteOtpAccount", {{"id", Type::kText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.delete_otp_account(text(a, "id")); return Result(nullptr); }},
+  };
+  return table;
+}
+
+const Operation* find_operation(std::string_view name) {
+  for (const auto& op : operations()) {
+    if (name == op.name) return &op;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_operation(std::string_view name) { return find_operation(name) != nullptr; }
+
+nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::json& args) {
+  const auto* op = find_operation(name);
+  if (!op) throw OperationError("Unknown operation: " + std::string(name));
+  if (!args.is_object()) throw OperationError("Arguments of " + std::string(name) + " must be a JSON object");
+  for (const auto& [key, value] : args.items()) {
+    const auto it =
+        std::find_if(op->params.begin(), op->params.end(), [&](const Param& p) { return key == p.name; });
+    if (it == op->params.end()) throw OperationError("Unknown argument '" + key + "' for " + op->name);
+    if (!matches(it->type, value)) {
+      throw OperationError("Invalid argument '" + key + "' for " + op->name + ": expected " + type_name(it->type));
+    }
+  }
+  for (const auto& p : op->params) {
+    if (p.required && !args.contains(p.name)) {
+      throw OperationError("Missing argument '" + std::string(p.name) + "' for " + op->name);
+    }
+  }
+  return op->run(store, args);
+}
+
+std::string operations_help() {
+  std::ostringstream out;
+  for (const auto& op : operations()) {
+    out << "  " << op.name;
+    for (const auto& p : op.params) {
+      out << (p.required ? "  " : "  [") << p.name << ": " << type_name(p.type) << (p.required ? "" : "]");
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace wendrix

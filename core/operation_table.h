@@ -1,0 +1,34 @@
+// Store operations by name with JSON arguments: the one entry point that
+// scripts (`wendrix call`) and pages use. Arguments are one JSON object; `id`
+// names the record acted on, other members take the operation's parameter
+// names. Unknown operations, unknown or missing arguments and mistyped values
+// are refused before anything runs.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/workspace_store.h"
+
+namespace wendrix {
+
+// Raised for a call that is refused before running: the message says why.
+class OperationError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Runs `name` with `args` (an object) and returns its JSON result (null when
+// the operation answers nothing). Throws OperationError for a refused call and
+// the operation's own error (e.g. "Vault is locked") when it fails.
+nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::json& args);
+
+bool is_operation(std::string_view name);
+
+// One line per operation with its arguments, for `wendrix call --help`.
+std::string operations_help();
+
+}  // namespace wendrix

@@ -1,0 +1,159 @@
+#include "core/record_codec.h"
+
+namespace wendrix {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+std::string string_or(object obj, const char* key, std::string fallback = {}) {
+  std::string_view v;
+  if (obj[key].get(v) == simdjson::SUCCESS) return std::string(v);
+  return fallback;
+}
+
+template <class T>
+Field<T> field(object obj, const char* key);
+
+template <>
+Field<std::string> field(object obj, const char* key) {
+  element e;
+  if (obj[key].get(e) != simdjson::SUCCESS) return Field<std::string>::absent();
+  std::string_view v;
+  if (e.get(v) == simdjson::SUCCESS) return Field<std::string>::of(std::string(v));
+  return e.is_null() ? Field<std::string>::null() : Field<std::string>::absent();
+}
+
+template <>
+Field<bool> field(object obj, const char* key) {
+  element e;
+  if (obj[key].get(e) != simdjson::SUCCESS) return Field<bool>::absent();
+  bool v;
+  if (e.get(v) == simdjson::SUCCESS) return Field<bool>::of(v);
+  return e.is_null() ? Field<bool>::null() : Field<bool>::absent();
+}
+
+template <>
+Field<double> field(object obj, const char* key) {
+  element e;
+  if (obj[key].get(e) != simdjson::SUCCESS) return Field<double>::absent();
+  double v;
+  if (e.get(v) == simdjson::SUCCESS) return Field<double>::of(v);
+  return e.is_null() ? Field<double>::null() : Field<double>::absent();
+}
+
+}  // namespace
+
+std::string folder_payload(const std::string& name) {
+  nlohmann::ordered_json p;
+  p["name"] = name;
+  return p.dump();
+}
+
+std::string note_payload(const std::string& title, const std::optional<std::string>& note_type,
+                         std::string_view document_json) {
+  nlohmann::ordered_json p;
+  p["title"] = title;
+  if (note_type) p["noteType"] = *note_type;
+  // The document is spliced in as text so that it is never re-parsed here.
+  std::string out = p.dump();
+  out.pop_back();
+  out += ",\"document\":";
+  out += document_json;
+  out += '}';
+  return out;
+}
+
+std::string section_payload(const std::string& name, double order) {
+  nlohmann::ordered_json p;
+  p["name"] = name;
+  p["order"] = order;
+  return p.dump();
+}
+
+std::string otp_payload(const std::string& issuer, const std::string& label, const std::string& secret) {
+  nlohmann::ordered_json p;
+  p["issuer"] = issuer;
+  p["label"] = label;
+  p["secret"] = secret;
+  return p.dump();
+}
+
+std::optional<object> PayloadReader::parse(std::string_view plaintext) {
+  object obj;
+  if (parser_.parse(plaintext.data(), plaintext.size()).get(obj) != simdjson::SUCCESS) return std::nullopt;
+  return obj;
+}
+
+std::optional<Folder> PayloadReader::folder(const Record& row, std::string_view plaintext) {
+  auto obj = parse(plaintext);
+  if (!obj) return std::nullopt;
+  return Folder{row.id, row.parent_id, row.deleted, row.client_updated_at, string_or(*obj, "name")};
+}
+
+std::optional<Note> PayloadReader::note(const Record& row, std::string_view plaintext) {
+  auto obj = parse(plaintext);
+  if (!obj) return std::nullopt;
+  Note n{row.id, row.parent_id, row.deleted, row.client_updated_at, string_or(*obj, "title"), std::nullopt, {}};
+  std::string_view type;
+  if ((*obj)["noteType"].get(type) == simdjson::SUCCESS) n.note_type = std::string(type);
+  element doc;
+  if ((*obj)["document"].get(doc) == simdjson::SUCCESS) {
+    n.document = simdjson::minify(doc);
+  } else {
+    n.document = n.note_type == "drawing" ? kEmptyDrawingDocument : kEmptyRichTextDocument;
+  }
+  return n;
+}
+
+std::optional<TaskSection> PayloadReader::section(const Record& row, std::string_view plaintext) {
+  auto obj = parse(plaintext);
+  if (!obj) return std::nullopt;
+  TaskSection s{row.id, row.deleted, row.client_updated_at, string_or(*obj, "name"), 0};
+  double order;
+  if ((*obj)["order"].get(order) == simdjson::SUCCESS) s.order = order;
+  return s;
+}
+
+std::optional<Task> PayloadReader::task(const Record& row, std::string_view plaintext) {
+  auto obj = parse(plaintext);
+  if (!obj) return std::nullopt;
+  Task t;
+  t.id = row.id;
+  t.section_id = row.parent_id;
+  t.deleted = row.deleted;
+  t.updated_at = row.client_updated_at;
+  t.title = field<std::string>(*obj, "title");
+  t.completed = field<bool>(*obj, "completed");
+  t.status = field<std::string>(*obj, "status");
+  t.order = field<double>(*obj, "order");
+  t.parent_task_id = field<std::string>(*obj, "parentTaskId");
+  t.scheduled_start = field<std::string>(*obj, "scheduledStart");
+  t.scheduled_end = field<std::string>(*obj, "scheduledEnd");
+  t.scheduled_has_time = field<bool>(*obj, "scheduledHasTime");
+  t.description = field<std::string>(*obj, "description");
+  return t;
+}
+
+std::optional<OtpAccount> PayloadReader::otp_account(const Record& row, std::string_view plaintext) {
+  auto obj = parse(plaintext);
+  if (!obj) return std::nullopt;
+  return OtpAccount{row.id, row.deleted, row.client_updated_at, string_or(*obj, "issuer"), string_or(*obj, "label"),
+                    string_or(*obj, "secret")};
+}
+
+std::optional<std::string> PayloadReader::clipboard_text(std::string_view plaintext) {
+  auto obj = parse(plaintext);
+  if (!obj) return std::nullopt;
+  std::string_view text;
+  if ((*obj)["text"].get(text) != simdjson::SUCCESS) return std::nullopt;
+  return std::string(text);
+}
+
+bool is_json_text(std::string_view text) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element e;
+  return parser.parse(text.data(), text.size()).get(e) == simdjson::SUCCESS;
+}
+
+}  // namespace wendrix

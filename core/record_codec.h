@@ -1,0 +1,50 @@
+// Payloads of the workspace record kinds: building the JSON text that gets
+// sealed, and reading an opened payload back into an in-memory item.
+//
+// Reading uses simdjson (the load path decrypts and parses every record at
+// each start and after every sync); a note's document stays JSON text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "core/local_database.h"
+#include "core/workspace_items.h"
+
+namespace wendrix {
+
+inline constexpr const char* kEmptyRichTextDocument = R"({"type":"doc","content":[{"type":"paragraph"}]})";
+inline constexpr const char* kEmptyDrawingDocument = R"({"type":"drawing","version":2,"strokes":[],"texts":[]})";
+
+// Payload text builders.
+std::string folder_payload(const std::string& name);
+std::string note_payload(const std::string& title, const std::optional<std::string>& note_type,
+                         std::string_view document_json);
+std::string section_payload(const std::string& name, double order);
+std::string otp_payload(const std::string& issuer, const std::string& label, const std::string& secret);
+
+// Readers: std::nullopt when the plaintext is not a JSON object. Fields of the
+// wrong type read as absent.
+class PayloadReader {
+ public:
+  std::optional<Folder> folder(const Record& row, std::string_view plaintext);
+  std::optional<Note> note(const Record& row, std::string_view plaintext);
+  std::optional<TaskSection> section(const Record& row, std::string_view plaintext);
+  std::optional<Task> task(const Record& row, std::string_view plaintext);
+  std::optional<OtpAccount> otp_account(const Record& row, std::string_view plaintext);
+  // { text } of a clipboard entry.
+  std::optional<std::string> clipboard_text(std::string_view plaintext);
+
+ private:
+  std::optional<simdjson::dom::object> parse(std::string_view plaintext);
+  simdjson::dom::parser parser_;
+};
+
+// Whether `text` is one JSON value (used to check documents from callers).
+bool is_json_text(std::string_view text);
+
+}  // namespace wendrix

@@ -1,0 +1,117 @@
+#include "core/task_rules.h"
+
+#include <algorithm>
+
+namespace wendrix {
+
+bool is_task_status(std::string_view s) {
+  return std::find(kTaskStatuses.begin(), kTaskStatuses.end(), s) != kTaskStatuses.end();
+}
+
+std::string normalize_task_status(const std::optional<std::string>& status, const std::optional<bool>& completed) {
+  if (status && is_task_status(*status)) return *status;
+  return completed.value_or(false) ? "done" : "new";
+}
+
+std::string effective_status(const Task& task) {
+  return normalize_task_status(task.status.get(), task.completed.get());
+}
+
+bool is_open_status(std::string_view status) { return status != "done" && status != "cancelled"; }
+
+namespace {
+template <class T>
+void put_field(nlohmann::ordered_json& out, const char* name, const Field<T>& f) {
+  if (f.is_absent()) return;
+  if (f.is_set()) {
+    out[name] = f.value;
+  } else {
+    out[name] = nullptr;
+  }
+}
+}  // namespace
+
+nlohmann::ordered_json build_task_payload(const Task& task) {
+  const std::string status = effective_status(task);
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  put_field(out, "title", task.title);
+  out["completed"] = status == "done";
+  out["status"] = status;
+  put_field(out, "order", task.order);
+  put_field(out, "parentTaskId", task.parent_task_id);
+  put_field(out, "scheduledStart", task.scheduled_start);
+  put_field(out, "scheduledEnd", task.scheduled_end);
+  put_field(out, "scheduledHasTime", task.scheduled_has_time);
+  put_field(out, "description", task.description);
+  return out;
+}
+
+double order_between(std::optional<double> previous, std::optional<double> next) {
+  if (!previous && !next) return 0;
+  if (!previous) return *next - 1;
+  if (!next) return *previous + 1;
+  return (*previous + *next) / 2;
+}
+
+bool needs_renumbering(std::optional<double> previous, std::optional<double> next) {
+  return previous && next && *next <= *previous + 0.001;
+}
+
+double order_at_end(const std::vector<double>& sibling_orders) {
+  double largest = -1;
+  for (double o : sibling_orders) largest = std::max(largest, o);
+  return largest + 1;
+}
+
+double order_at_top(const std::vector<double>& sibling_orders) {
+  double smallest = 0;
+  for (double o : sibling_orders) smallest = std::min(smallest, o);
+  return smallest - 1;
+}
+
+DropNeighbours drop_neighbours(std::vector<std::string> ids, const std::string& dragged_id,
+                               const std::optional<std::string>& target_id, std::string_view side) {
+  ids.erase(std::remove(ids.begin(), ids.end(), dragged_id), ids.end());
+  const auto it = target_id ? std::find(ids.begin(), ids.end(), *target_id) : ids.end();
+  if (!target_id || *target_id == dragged_id || it == ids.end()) {
+    if (ids.empty()) return {};
+    return {ids.back(), std::nullopt};
+  }
+  std::size_t index = static_cast<std::size_t>(it - ids.begin()) + (side == "after" ? 1 : 0);
+  DropNeighbours out;
+  if (index > 0) out.previous_id = ids[index - 1];
+  if (index < ids.size()) out.next_id = ids[index];
+  return out;
+}
+
+bool is_root_task(const Task& task) {
+  return !task.parent_task_id.is_set() || task.parent_task_id.value.empty();
+}
+
+std::array<std::vector<Task>, 5> group_tasks_by_status(const std::vector<Task>& tasks) {
+  std::array<std::vector<Task>, 5> buckets;
+  for (const auto& t : tasks) {
+    if (!is_root_task(t)) continue;
+    const auto status = effective_status(t);
+    const auto at = std::find(kTaskStatuses.begin(), kTaskStatuses.end(), status);
+    buckets[static_cast<std::size_t>(at - kTaskStatuses.begin())].push_back(t);
+  }
+  for (auto& b : buckets) {
+    std::stable_sort(b.begin(), b.end(), [](const Task& x, const Task& y) {
+      return x.order.get().value_or(0) < y.order.get().value_or(0);
+    });
+  }
+  return buckets;
+}
+
+bool active_task_less(const Task& a, const Task& b) {
+  const bool a_done = effective_status(a) == "done";
+  const bool b_done = effective_status(b) == "done";
+  if (a_done != b_done) return !a_done;
+  const double ao = a.order.get().value_or(0);
+  const double bo = b.order.get().value_or(0);
+  if (ao != bo) return ao < bo;
+  return a.updated_at < b.updated_at;
+}
+
+}  // namespace wendrix

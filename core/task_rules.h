@@ -1,0 +1,67 @@
+// Pure rules of the task model: statuses, payload building, fractional order
+// arithmetic, drop neighbours and grouping for the board. No storage here.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/workspace_items.h"
+
+namespace wendrix {
+
+inline constexpr const char* kInboxSectionId = "00000000-0000-4000-8000-000000000001";
+
+// The five statuses in their fixed order (board columns, status menus).
+inline constexpr std::array<std::string_view, 5> kTaskStatuses = {"new", "in_progress", "done", "deferred",
+                                                                  "cancelled"};
+
+bool is_task_status(std::string_view s);
+
+// The stored status when valid; otherwise "done" when `completed` is true, else "new".
+std::string normalize_task_status(const std::optional<std::string>& status, const std::optional<bool>& completed);
+std::string effective_status(const Task& task);
+
+// Open means neither "done" nor "cancelled".
+bool is_open_status(std::string_view status);
+
+// The payload of a task write, fields in their fixed order; `status` is the
+// effective status and `completed` agrees with it. Absent fields stay out,
+// null fields stay null.
+nlohmann::ordered_json build_task_payload(const Task& task);
+
+// Order between neighbours p and n (either may be missing).
+double order_between(std::optional<double> previous, std::optional<double> next);
+
+// True only when both neighbours exist and n <= p + 0.001.
+bool needs_renumbering(std::optional<double> previous, std::optional<double> next);
+
+// Order for a new task at the end / the top of siblings with the given orders.
+double order_at_end(const std::vector<double>& sibling_orders);
+double order_at_top(const std::vector<double>& sibling_orders);
+
+struct DropNeighbours {
+  std::optional<std::string> previous_id;
+  std::optional<std::string> next_id;
+};
+
+// Neighbours of a drop onto `target_id` ("before" or "after") in a list shown
+// in display order, with the dragged task taken out first.
+DropNeighbours drop_neighbours(std::vector<std::string> ids, const std::string& dragged_id,
+                               const std::optional<std::string>& target_id, std::string_view side);
+
+// One bucket per status in status order; root tasks only, each bucket sorted by
+// order (missing counts as 0), stable for ties.
+std::array<std::vector<Task>, 5> group_tasks_by_status(const std::vector<Task>& tasks);
+
+// Root task: `parentTaskId` absent, null or empty.
+bool is_root_task(const Task& task);
+
+// Sort order of `activeTasks`: not-done before done, then order, then updatedAt text.
+bool active_task_less(const Task& a, const Task& b);
+
+}  // namespace wendrix

@@ -1,0 +1,61 @@
+#include "core/workspace_files.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/system_language.h"
+
+namespace wendrix {
+namespace {
+
+// Stands in for a credential store that could not be opened: every access
+// fails with the reason, so start-up reports it instead of making a new key.
+class UnavailableCredentialStore final : public CredentialStore {
+ public:
+  explicit UnavailableCredentialStore(std::string reason) : reason_(std::move(reason)) {}
+  std::optional<std::string> read(const std::string&) override { throw CredentialStoreError(reason_); }
+  void write(const std::string&, const std::string&) override { throw CredentialStoreError(reason_); }
+  void erase(const std::string&) override { throw CredentialStoreError(reason_); }
+  std::string backend() const override { return "unavailable"; }
+
+ private:
+  std::string reason_;
+};
+
+}  // namespace
+
+std::filesystem::path resolve_data_dir(const std::optional<std::string>& explicit_dir) {
+  if (explicit_dir && !explicit_dir->empty()) return std::filesystem::absolute(*explicit_dir);
+  if (const char* env = std::getenv("WENDRIX_DATA_DIR"); env && *env) return std::filesystem::absolute(env);
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    base = std::filesystem::current_path();
+  }
+  return std::filesystem::absolute(base / "app.wendrix.client");
+}
+
+OpenWorkspace open_workspace(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  if (!std::filesystem::exists(data_dir, ec)) {
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec) throw DatabaseError("Cannot create the data directory " + data_dir.string() + ": " + ec.message());
+    std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, ec);
+  }
+  OpenWorkspace w;
+  w.database = LocalDatabase::open(data_dir / kDatabaseFileName);
+  try {
+    w.credentials = open_credential_store(data_dir);
+  } catch (const CredentialStoreError& e) {
+    w.credentials = std::make_unique<UnavailableCredentialStore>(e.what());
+  }
+  w.clock = std::make_unique<SystemClock>();
+  w.store = std::make_unique<WorkspaceStore>(*w.database, *w.credentials, *w.clock, system_language());
+  w.store->bootstrap();
+  return w;
+}
+
+}  // namespace wendrix

@@ -1,0 +1,366 @@
+// Start-up, the write path, loading and the folder and note operations of the
+// workspace store. Task, clipboard and one-time-code operations live in their
+// own files.
+#include "core/workspace_store.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "core/random_id.h"
+#include "core/task_rules.h"
+#include "core/text_util.h"
+
+namespace wendrix {
+namespace {
+
+constexpr const char* kLegacyVaultKeyMeta = "localVaultKey";
+
+template <class Item>
+Item* find_by_id(std::vector<Item>& list, std::string_view id) {
+  for (auto& item : list) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+template <class Item>
+void upsert(std::vector<Item>& list, Item item) {
+  if (auto* existing = find_by_id(list, item.id)) {
+    *existing = std::move(item);
+  } else {
+    list.push_back(std::move(item));
+  }
+}
+
+}  // namespace
+
+WorkspaceStore::WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, const Clock& clock,
+                               std::string system_language)
+    : db_(db),
+      credentials_(credentials),
+      clock_(clock),
+      system_language_(std::move(system_language)),
+      collator_(system_language_) {}
+
+bool WorkspaceStore::system_language_is_russian() const { return system_language_.rfind("ru", 0) == 0; }
+
+// ---------------------------------------------------------------- start-up
+
+void WorkspaceStore::read_stored_vault_key_into_use() {
+  // An earlier build kept the key in the database; move it into the credential
+  // store unless that already holds one, which then wins.
+  if (auto legacy = db_.get_meta(kLegacyVaultKeyMeta)) {
+    std::string text = *legacy;
+    auto parsed = nlohmann::json::parse(*legacy, nullptr, false);
+    if (parsed.is_string()) text = parsed.get<std::string>();
+    if (!credentials_.read(kVaultKeyItem)) credentials_.write(kVaultKeyItem, text);
+    db_.delete_meta(kLegacyVaultKeyMeta);
+  }
+  auto stored = credentials_.read(kVaultKeyItem);
+  if (!stored) {
+    stored = generate_vault_key();
+    credentials_.write(kVaultKeyItem, *stored);
+  }
+  vault_key_ = import_vault_key(*stored);
+}
+
+void WorkspaceStore::seed_if_empty() {
+  const bool any_folder = std::any_of(folders_.begin(), folders_.end(), [](const Folder& f) { return !f.deleted; });
+  const bool any_note = std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.deleted; });
+  if (any_folder || any_note) return;
+  const auto folder = create_folder("Personal");
+  create_note(std::optional<std::string>(folder), "Welcome to Wendrix");
+}
+
+void WorkspaceStore::ensure_sections_at_start() {
+  ensure_inbox_section();
+  const bool other_live = std::any_of(task_sections_.begin(), task_sections_.end(), [](const TaskSection& s) {
+    return !s.deleted && s.id != kInboxSectionId;
+  });
+  if (!other_live) create_task_section(system_language_is_russian() ? "Личное" : "Personal");
+}
+
+void WorkspaceStore::bootstrap() {
+  try {
+    read_stored_vault_key_into_use();
+    reload_local();
+    adopt_stored_session();
+    seed_if_empty();
+    ensure_sections_at_start();
+  } catch (const std::exception& e) {
+    std::cerr << "Workspace initialization failed: " << e.what() << std::endl;
+    sync_state_ = "error";
+    changed("syncState");
+  }
+  initialized_ = true;
+  changed("initialized");
+}
+
+void WorkspaceStore::finish_initialization_with_error() {
+  sync_state_ = "error";
+  initialized_ = true;
+  changed("syncState");
+  changed("initialized");
+}
+
+// ---------------------------------------------------------------- write path
+
+void WorkspaceStore::write_record(const std::string& kind, const std::string& id,
+                                  const std::optional<std::string>& parent_id, const std::string& payload_json,
+                                  bool deleted) {
+  if (!vault_key_) throw std::runtime_error("Vault is locked");
+  const std::string pk = kind + ":" + id;
+  const long number = ++write_sequence_[pk];
+  const Envelope envelope = seal_text(*vault_key_, payload_json);
+  if (write_sequence_[pk] != number) return;  // a later write to this record has started
+  Record row{pk,       id, kind, parent_id, envelope.ciphertext, envelope.nonce, random_uuid(), iso_time(clock_.now_ms()),
+             std::nullopt, deleted, 1};
+  db_.put_record(row);
+  if (write_sequence_[pk] != number) return;
+  apply_to_memory(row, payload_json);
+  request_sync();
+}
+
+void WorkspaceStore::apply_to_memory(const Record& row, std::string_view plaintext) {
+  if (row.kind == "folder") {
+    if (auto f = reader_.folder(row, plaintext)) {
+      upsert(folders_, std::move(*f));
+      sort_folders();
+      changed("folders");
+    }
+  } else if (row.kind == "note") {
+    if (auto n = reader_.note(row, plaintext)) {
+      // Keep newest-first order without a full sort: take the item out and put
+      // it back after every note at least as new.
+      std::erase_if(notes_, [&](const Note& x) { return x.id == n->id; });
+      const auto at = std::find_if(notes_.begin(), notes_.end(),
+                                   [&](const Note& x) { return x.updated_at < n->updated_at; });
+      notes_.insert(at, std::move(*n));
+      changed("notes");
+    }
+  } else if (row.kind == "task_section") {
+    if (auto s = reader_.section(row, plaintext)) {
+      upsert(task_sections_, std::move(*s));
+      sort_sections();
+      changed("taskSections");
+    }
+  } else if (row.kind == "task") {
+    if (auto t = reader_.task(row, plaintext)) {
+      upsert(tasks_, std::move(*t));
+      changed("tasks");
+    }
+  } else if (row.kind == "otp_account") {
+    if (auto a = reader_.otp_account(row, plaintext)) {
+      upsert(otp_accounts_, std::move(*a));
+      sort_otp_accounts();
+      changed("otpAccounts");
+    }
+  }
+}
+
+void WorkspaceStore::sort_folders() {
+  std::stable_sort(folders_.begin(), folders_.end(),
+                   [&](const Folder& a, const Folder& b) { return collator_.compare(a.name, b.name) < 0; });
+}
+
+void WorkspaceStore::sort_notes() {
+  std::stable_sort(notes_.begin(), notes_.end(),
+                   [](const Note& a, const Note& b) { return a.updated_at > b.updated_at; });
+}
+
+void WorkspaceStore::sort_sections() {
+  std::stable_sort(task_sections_.begin(), task_sections_.end(), [&](const TaskSection& a, const TaskSection& b) {
+    if (a.order != b.order) return a.order < b.order;
+    return collator_.compare(a.name, b.name) < 0;
+  });
+}
+
+void WorkspaceStore::sort_otp_accounts() {
+  std::stable_sort(otp_accounts_.begin(), otp_accounts_.end(), [&](const OtpAccount& a, const OtpAccount& b) {
+    const int by_issuer = collator_.compare(a.issuer, b.issuer);
+    if (by_issuer != 0) return by_issuer < 0;
+    return collator_.compare(a.label, b.label) < 0;
+  });
+}
+
+// ---------------------------------------------------------------- loading
+
+void WorkspaceStore::reload_local() {
+  if (!vault_key_) return;
+  const long generation = ++load_generation_;
+  std::vector<Folder> folders;
+  std::vector<Note> notes;
+  std::vector<TaskSection> sections;
+  std::vector<Task> tasks;
+  std::vector<OtpAccount> accounts;
+  std::string plaintext;
+  db_.for_each_record([&](const Record& row) {
+    const bool known = row.kind == "folder" || row.kind == "note" || row.kind == "task_section" ||
+                       row.kind == "task" || row.kind == "otp_account";
+    if (!known) return;  // carried by sync, ignored by the model
+    try {
+      plaintext = open_text(*vault_key_, row.ciphertext, row.nonce);
+    } catch (const EnvelopeError&) {
+      return;  // unreadable rows stay in the table, invisible
+    }
+    if (row.kind == "task") {
+      if (auto t = reader_.task(row, plaintext)) tasks.push_back(std::move(*t));
+    } else if (row.kind == "note") {
+      if (auto n = reader_.note(row, plaintext)) notes.push_back(std::move(*n));
+    } else if (row.kind == "folder") {
+      if (auto f = reader_.folder(row, plaintext)) folders.push_back(std::move(*f));
+    } else if (row.kind == "task_section") {
+      if (auto s = reader_.section(row, plaintext)) sections.push_back(std::move(*s));
+    } else if (auto a = reader_.otp_account(row, plaintext)) {
+      accounts.push_back(std::move(*a));
+    }
+  });
+  if (generation != load_generation_) return;  // overtaken by a later load
+
+  folders_ = std::move(folders);
+  notes_ = std::move(notes);
+  task_sections_ = std::move(sections);
+  tasks_ = std::move(tasks);
+  otp_accounts_ = std::move(accounts);
+  sort_folders();
+  sort_notes();
+  sort_sections();
+  sort_otp_accounts();
+  for (auto member : {"folders", "notes", "taskSections", "tasks", "otpAccounts"}) changed(member);
+
+  if (!selected_folder_id_) {
+    const auto it = std::find_if(folders_.begin(), folders_.end(), [](const Folder& f) { return !f.deleted; });
+    if (it != folders_.end()) select_folder(it->id);
+  }
+  const auto* current = selected_note_id_ ? find_by_id(notes_, *selected_note_id_) : nullptr;
+  if (!current || current->deleted) {
+    const auto it = std::find_if(notes_.begin(), notes_.end(), [](const Note& n) { return !n.deleted; });
+    select_note(it != notes_.end() ? std::optional<std::string>(it->id) : std::nullopt);
+  }
+  if (selected_task_section_id_ != "all" && !selected_task_section()) select_task_section("all");
+  load_clipboard_items();
+}
+
+// ---------------------------------------------------------------- selections
+
+void WorkspaceStore::select_folder(std::optional<std::string> id) {
+  selected_folder_id_ = std::move(id);
+  changed("selectedFolderId");
+}
+
+void WorkspaceStore::select_note(std::optional<std::string> id) {
+  selected_note_id_ = std::move(id);
+  changed("selectedNoteId");
+}
+
+void WorkspaceStore::select_task_section(std::string id) {
+  selected_task_section_id_ = std::move(id);
+  changed("selectedTaskSectionId");
+}
+
+void WorkspaceStore::set_focus_task_id(std::optional<std::string> id) {
+  focus_task_id_ = std::move(id);
+  changed("focusTaskId");
+}
+
+// ---------------------------------------------------------------- derived values
+
+const Note* WorkspaceStore::selected_note() const {
+  if (!selected_note_id_) return nullptr;
+  for (const auto& n : notes_) {
+    if (n.id == *selected_note_id_) return &n;
+  }
+  return nullptr;
+}
+
+std::vector<Note> WorkspaceStore::active_notes() const {
+  std::vector<Note> out;
+  for (const auto& n : notes_) {
+    if (!n.deleted && (!selected_folder_id_ || n.folder_id == selected_folder_id_)) out.push_back(n);
+  }
+  return out;
+}
+
+std::vector<Note> WorkspaceStore::trash_notes() const {
+  std::vector<Note> out;
+  std::copy_if(notes_.begin(), notes_.end(), std::back_inserter(out), [](const Note& n) { return n.deleted; });
+  return out;
+}
+
+const TaskSection* WorkspaceStore::find_section(std::string_view id) const {
+  for (const auto& s : task_sections_) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+const Task* WorkspaceStore::find_task(std::string_view id) const {
+  for (const auto& t : tasks_) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+const TaskSection* WorkspaceStore::selected_task_section() const {
+  const auto* s = find_section(selected_task_section_id_);
+  return s && !s->deleted ? s : nullptr;
+}
+
+// ---------------------------------------------------------------- folders and notes
+
+std::optional<std::string> WorkspaceStore::create_folder(const std::string& name) {
+  if (is_blank(name)) return std::nullopt;
+  const auto id = random_uuid();
+  write_record("folder", id, std::nullopt, folder_payload(name));
+  select_folder(id);
+  return id;
+}
+
+void WorkspaceStore::delete_folder(const std::string& id) {
+  const auto* folder = find_by_id(folders_, id);
+  if (!folder) return;
+  const Folder copy = *folder;
+  std::vector<Note> live;
+  for (const auto& n : notes_) {
+    if (!n.deleted && n.folder_id == id) live.push_back(n);
+  }
+  for (const auto& n : live) write_record("note", n.id, n.folder_id, note_payload(n.title, n.note_type, n.document), true);
+  write_record("folder", copy.id, copy.parent_id, folder_payload(copy.name), true);
+}
+
+std::optional<std::string> WorkspaceStore::create_note(std::optional<std::optional<std::string>> folder_id,
+                                                       std::string title) {
+  if (is_blank(title)) return std::nullopt;
+  const auto folder = folder_id ? *folder_id : selected_folder_id_;
+  const auto id = random_uuid();
+  write_record("note", id, folder, note_payload(title, std::nullopt, kEmptyRichTextDocument));
+  select_note(id);
+  return id;
+}
+
+std::optional<std::string> WorkspaceStore::create_drawing_note(std::optional<std::optional<std::string>> folder_id,
+                                                               std::string title) {
+  if (is_blank(title)) return std::nullopt;
+  const auto folder = folder_id ? *folder_id : selected_folder_id_;
+  const auto id = random_uuid();
+  write_record("note", id, folder, note_payload(title, std::string("drawing"), kEmptyDrawingDocument));
+  select_note(id);
+  return id;
+}
+
+void WorkspaceStore::update_note(const std::string& id, const std::string& title, const std::string& document_json) {
+  const auto* note = find_by_id(notes_, id);
+  if (!note || is_blank(title)) return;
+  if (!is_json_text(document_json)) throw std::invalid_argument("The note document is not valid JSON");
+  const Note copy = *note;
+  write_record("note", id, copy.folder_id, note_payload(title, copy.note_type, document_json), copy.deleted);
+}
+
+void WorkspaceStore::move_to_trash(const std::string& id, bool deleted) {
+  const auto* note = find_by_id(notes_, id);
+  if (!note) return;
+  const Note copy = *note;
+  write_record("note", id, copy.folder_id, note_payload(copy.title, copy.note_type, copy.document), deleted);
+}
+
+}  // namespace wendrix

@@ -1,0 +1,212 @@
+// The workspace store: the one holder of the user's data in clear.
+//
+// Every record of the local database is decrypted into typed lists; views read
+// them and change data only through the operations below, and every operation
+// that changes a record goes through `write_record`, which seals the payload,
+// stores the row as dirty with a new revision, updates the in-memory list and
+// asks for a sync.
+//
+// Thread contract: the store lives on one thread (the core loop); it has no
+// locks. Operations run to completion before the next starts, so "the last
+// write started wins" and "the last load started wins" hold trivially; the
+// write sequence map and load generation still guard them should a step ever
+// become asynchronous.
+//
+// Errors: operations throw std::exception with the message the user sees
+// ("Vault is locked", a database message). A missing record, a blank title or
+// a blank name does nothing and reports nothing (null results).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "core/credential_store.h"
+#include "core/envelope.h"
+#include "core/local_database.h"
+#include "core/record_codec.h"
+#include "core/text_collation.h"
+#include "core/workspace_items.h"
+
+namespace wendrix {
+
+// Patch of `update_task`: an absent field keeps the old value.
+struct TaskPatch {
+  Field<std::string> title;
+  Field<bool> completed;
+  Field<std::string> status;
+  Field<double> order;
+  Field<std::string> parent_task_id;
+  Field<std::string> scheduled_start;
+  Field<std::string> scheduled_end;
+  Field<bool> scheduled_has_time;
+  Field<std::string> description;
+};
+
+// Optional fields of a new task (absent unless given).
+struct NewTaskFields {
+  Field<std::string> scheduled_start;
+  Field<std::string> scheduled_end;
+  Field<bool> scheduled_has_time;
+  Field<std::string> description;
+};
+
+// Arguments of `place_task`. A neighbour given as null counts as "passed".
+struct Placement {
+  std::optional<std::string> status;
+  Field<std::string> previous_id;
+  Field<std::string> next_id;
+};
+
+class WorkspaceStore {
+ public:
+  // `system_language` is the operating system's preferred language tag ("ru-RU",
+  // "en_US.UTF-8", …); it names seeded sections and drives text collation.
+  WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, const Clock& clock, std::string system_language);
+
+  // Called after each change with the name of the state member that changed
+  // ("tasks", "selectedFolderId", "syncState", …).
+  void set_change_listener(std::function<void(std::string_view member)> listener) {
+    listener_ = std::move(listener);
+  }
+
+  // ---- start-up and loading
+  void bootstrap();  // never throws; ends with initialized() true
+  void finish_initialization_with_error();
+  void reload_local();
+  bool has_vault_key() const { return vault_key_.has_value(); }
+
+  // ---- folders and notes
+  std::optional<std::string> create_folder(const std::string& name);
+  void delete_folder(const std::string& id);
+  // `folder_id` absent means the selected folder.
+  std::optional<std::string> create_note(std::optional<std::optional<std::string>> folder_id = std::nullopt,
+                                         std::string title = "Untitled");
+  std::optional<std::string> create_drawing_note(std::optional<std::optional<std::string>> folder_id = std::nullopt,
+                                                 std::string title = "Untitled drawing");
+  // `document_json` must be one JSON value.
+  void update_note(const std::string& id, const std::string& title, const std::string& document_json);
+  void move_to_trash(const std::string& id, bool deleted = true);
+
+  // ---- selections (set directly by views)
+  void select_folder(std::optional<std::string> id);
+  void select_note(std::optional<std::string> id);
+  void select_task_section(std::string id);
+  void set_focus_task_id(std::optional<std::string> id);
+
+  // ---- task sections and tasks
+  std::optional<std::string> create_task_section(const std::string& name);
+  std::string ensure_inbox_section();
+  void rename_task_section(const std::string& id, const std::string& name);
+  void delete_task_section(const std::string& id);
+  // `section_id` absent means the selected section ("all" gives the inbox).
+  std::optional<std::string> create_task(const std::string& title,
+                                         const std::optional<std::string>& parent_task_id = std::nullopt,
+                                         const std::optional<std::string>& section_id = std::nullopt,
+                                         const NewTaskFields& fields = {});
+  std::optional<std::string> create_root_task();
+  std::optional<std::string> create_scheduled_task(const std::string& title, const std::string& start,
+                                                   const std::string& end, bool has_time = true);
+  std::optional<std::string> create_inbox_task(const std::string& title);
+  void update_task(const std::string& id, const TaskPatch& patch);
+  void place_task(const std::string& id, const Placement& placement);
+  void move_task_to_section(const std::string& id, const std::string& section_id);
+  void toggle_task(const std::string& id);
+  void delete_task(const std::string& id);
+
+  // ---- clipboard history
+  void capture_clipboard(const std::string& text);
+  void promote_clipboard_item(const std::string& id);
+  void delete_clipboard_item(const std::string& id);
+  void load_clipboard_items();
+
+  // ---- one-time-code accounts
+  std::optional<std::string> create_otp_account(const std::string& issuer, const std::string& label,
+                                                const std::string& secret);
+  void delete_otp_account(const std::string& id);
+
+  // ---- state
+  const std::vector<Folder>& folders() const { return folders_; }
+  const std::vector<Note>& notes() const { return notes_; }
+  const std::vector<TaskSection>& task_sections() const { return task_sections_; }
+  const std::vector<Task>& tasks() const { return tasks_; }
+  const std::vector<OtpAccount>& otp_accounts() const { return otp_accounts_; }
+  const std::vector<ClipboardItem>& clipboard_items() const { return clipboard_items_; }
+  const std::optional<std::string>& selected_folder_id() const { return selected_folder_id_; }
+  const std::optional<std::string>& selected_note_id() const { return selected_note_id_; }
+  const std::string& selected_task_section_id() const { return selected_task_section_id_; }
+  const std::optional<std::string>& focus_task_id() const { return focus_task_id_; }
+  const std::optional<nlohmann::json>& session() const { return session_; }
+  const std::string& sync_state() const { return sync_state_; }
+  bool initialized() const { return initialized_; }
+
+  // ---- derived values
+  const Note* selected_note() const;
+  std::vector<Note> active_notes() const;
+  std::vector<Note> trash_notes() const;
+  const TaskSection* selected_task_section() const;
+  bool is_all_tasks_view() const { return selected_task_section_id_ == "all"; }
+  std::vector<Task> active_tasks() const;
+
+  const Task* find_task(std::string_view id) const;
+  const TaskSection* find_section(std::string_view id) const;
+
+ private:
+  // The single write path. `payload_json` is the payload's JSON text.
+  void write_record(const std::string& kind, const std::string& id, const std::optional<std::string>& parent_id,
+                    const std::string& payload_json, bool deleted = false);
+  void apply_to_memory(const Record& row, std::string_view plaintext);
+  void write_task(const Task& task);  // payload from build_task_payload, parent = section
+  void read_stored_vault_key_into_use();
+  void seed_if_empty();
+  void ensure_sections_at_start();
+  // Seams for the account and sync layer, which this build does not have yet.
+  void adopt_stored_session() {}
+  void request_sync() {}
+  void changed(std::string_view member) {
+    if (listener_) listener_(member);
+  }
+  void sort_folders();
+  void sort_notes();
+  void sort_sections();
+  void sort_otp_accounts();
+  bool system_language_is_russian() const;
+  std::vector<const Task*> live_siblings(const std::optional<std::string>& section_id,
+                                         const std::optional<std::string>& parent_task_id,
+                                         const std::string* excluding) const;
+
+  LocalDatabase& db_;
+  CredentialStore& credentials_;
+  const Clock& clock_;
+  std::string system_language_;
+  TextCollator collator_;
+  PayloadReader reader_;
+  std::function<void(std::string_view)> listener_;
+
+  std::vector<Folder> folders_;
+  std::vector<Note> notes_;
+  std::vector<TaskSection> task_sections_;
+  std::vector<Task> tasks_;
+  std::vector<OtpAccount> otp_accounts_;
+  std::vector<ClipboardItem> clipboard_items_;
+  std::optional<std::string> selected_folder_id_;
+  std::optional<std::string> selected_note_id_;
+  std::string selected_task_section_id_ = "all";
+  std::optional<std::string> focus_task_id_;
+  std::optional<nlohmann::json> session_;
+  std::string sync_state_ = "idle";
+  bool initialized_ = false;
+
+  std::optional<VaultKey> vault_key_;
+  std::unordered_map<std::string, long> write_sequence_;
+  long load_generation_ = 0;
+};
+
+}  // namespace wendrix

@@ -1,0 +1,15 @@
+// Script subcommands of `wendrix`: `state` prints the store's state, `call`
+// runs one store operation by name. Both print JSON on standard output and
+// return the process exit status (0 success, 1 failure).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace wendrix {
+
+int run_state_command(const std::optional<std::string>& data_dir);
+int run_call_command(const std::string& operation, const std::string& json_args,
+                     const std::optional<std::string>& data_dir);
+
+}  // namespace wendrix
