@@ -10,7 +10,7 @@
 namespace wendrix {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Result = nlohmann::ordered_json;
 
 enum class Type { kText, kNullableText, kNumber, kNullableNumber, kBoolean, kNullableBoolean, kObject, kAny };
@@ -239,7 +239,7 @@ const Operation* find_operation(std::string_view name) {
 
 bool is_operation(std::string_view name) { return find_operation(name) != nullptr; }
 
-nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::json& args) {
+nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::ordered_json& args) {
   const auto* op = find_operation(name);
   if (!op) throw OperationError("Unknown operation: " + std::string(name));
   if (!args.is_object()) throw OperationError("Arguments of " + std::string(name) + " must be a JSON object");

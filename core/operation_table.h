@@ -24,7 +24,7 @@ class OperationError : public std::invalid_argument {
 // Runs `name` with `args` (an object) and returns its JSON result (null when
 // the operation answers nothing). Throws OperationError for a refused call and
 // the operation's own error (e.g. "Vault is locked") when it fails.
-nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::json& args);
+nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::ordered_json& args);
 
 bool is_operation(std::string_view name);
 

@@ -44,6 +44,14 @@ Field<double> field(object obj, const char* key) {
 
 }  // namespace
 
+nlohmann::ordered_json json_number(double value) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: integers up to here are exact
+  if (value == static_cast<double>(static_cast<std::int64_t>(value)) && value > -kExact && value < kExact) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;
+}
+
 std::string folder_payload(const std::string& name) {
   nlohmann::ordered_json p;
   p["name"] = name;
@@ -67,7 +75,7 @@ std::string note_payload(const std::string& title, const std::optional<std::stri
 std::string section_payload(const std::string& name, double order) {
   nlohmann::ordered_json p;
   p["name"] = name;
-  p["order"] = order;
+  p["order"] = json_number(order);
   return p.dump();
 }
 

@@ -20,6 +20,9 @@ namespace wendrix {
 inline constexpr const char* kEmptyRichTextDocument = R"({"type":"doc","content":[{"type":"paragraph"}]})";
 inline constexpr const char* kEmptyDrawingDocument = R"({"type":"drawing","version":2,"strokes":[],"texts":[]})";
 
+// A number as JSON writes it in the pages: integral values without ".0".
+nlohmann::ordered_json json_number(double value);
+
 // Payload text builders.
 std::string folder_payload(const std::string& name);
 std::string note_payload(const std::string& title, const std::optional<std::string>& note_type,

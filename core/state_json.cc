@@ -1,5 +1,7 @@
 #include "core/state_json.h"
 
+#include "core/record_codec.h"
+
 namespace wendrix {
 namespace {
 
@@ -39,7 +41,7 @@ nlohmann::ordered_json to_json(const Note& n) {
 }
 
 nlohmann::ordered_json to_json(const TaskSection& s) {
-  return {{"id", s.id}, {"deleted", s.deleted}, {"updatedAt", s.updated_at}, {"name", s.name}, {"order", s.order}};
+  return {{"id", s.id}, {"deleted", s.deleted}, {"updatedAt", s.updated_at}, {"name", s.name}, {"order", json_number(s.order)}};
 }
 
 nlohmann::ordered_json to_json(const Task& t) {
@@ -48,7 +50,11 @@ nlohmann::ordered_json to_json(const Task& t) {
   put_field(out, "title", t.title);
   put_field(out, "completed", t.completed);
   put_field(out, "status", t.status);
-  put_field(out, "order", t.order);
+  if (t.order.is_set()) {
+    out["order"] = json_number(t.order.value);
+  } else {
+    put_field(out, "order", t.order);
+  }
   put_field(out, "parentTaskId", t.parent_task_id);
   put_field(out, "scheduledStart", t.scheduled_start);
   put_field(out, "scheduledEnd", t.scheduled_end);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/record_codec.h"
+
 namespace wendrix {
 
 bool is_task_status(std::string_view s) {
@@ -37,7 +39,11 @@ nlohmann::ordered_json build_task_payload(const Task& task) {
   put_field(out, "title", task.title);
   out["completed"] = status == "done";
   out["status"] = status;
-  put_field(out, "order", task.order);
+  if (task.order.is_set()) {
+    out["order"] = json_number(task.order.value);
+  } else {
+    put_field(out, "order", task.order);
+  }
   put_field(out, "parentTaskId", task.parent_task_id);
   put_field(out, "scheduledStart", task.scheduled_start);
   put_field(out, "scheduledEnd", task.scheduled_end);

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev libsecret-1-dev
   sqlite3 curl
+  dbus gnome-keyring libglib2.0-bin
 )
 
 missing=()

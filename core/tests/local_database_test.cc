@@ -1,0 +1,163 @@
+#include "core/local_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "core/tests/store_fixture.h"
+
+namespace wendrix {
+namespace {
+
+using testing::TempDir;
+
+Record sample(const std::string& id, int dirty = 1) {
+  return Record{"task:" + id, id, "task", "section", "ct", "nonce", "rev-" + id, "2026-01-01T00:00:00.000Z",
+                std::nullopt, false, dirty};
+}
+
+std::vector<std::string> table_names(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  sqlite3_open(file.c_str(), &raw);
+  std::vector<std::string> names;
+  sqlite3_exec(
+      raw, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name",
+      [](void* out, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+        return 0;
+      },
+      &names, nullptr);
+  sqlite3_close(raw);
+  return names;
+}
+
+TEST(LocalDatabase, NewFileHasEveryTableAtVersionFour) {
+  TempDir dir;
+  auto db = LocalDatabase::open(dir.path() / "w.db");
+  EXPECT_EQ(db->schema_version(), 4);
+  EXPECT_EQ(table_names(dir.path() / "w.db"),
+            (std::vector<std::string>{"calendarColors", "clipboard", "googleEvents", "googleStatuses", "meta",
+                                      "records"}));
+}
+
+TEST(LocalDatabase, VersionOneFileGainsTheLaterTablesAndKeepsItsRows) {
+  TempDir dir;
+  const auto file = dir.path() / "w.db";
+  {
+    auto db = LocalDatabase::open(file);
+    db->put_record(sample("a"));
+    db->put_meta("syncCursor", "\"42\"");
+    // Roll the file back to what a version 1 build left behind.
+    db->exec("DROP TABLE clipboard; DROP TABLE googleStatuses; DROP TABLE googleEvents; DROP TABLE calendarColors;"
+             "PRAGMA user_version=1");
+  }
+  auto db = LocalDatabase::open(file);
+  EXPECT_EQ(db->schema_version(), 4);
+  EXPECT_EQ(table_names(file).size(), 6u);
+  EXPECT_TRUE(db->all_clipboard_rows().empty());
+  ASSERT_TRUE(db->get_record("task:a"));
+  EXPECT_EQ(db->get_record("task:a")->revision, "rev-a");
+  EXPECT_EQ(db->get_meta("syncCursor"), "\"42\"");
+}
+
+TEST(LocalDatabase, RecordRoundTripKeepsNullsAndReplacesWholeRows) {
+  TempDir dir;
+  auto db = LocalDatabase::open(dir.path() / "w.db");
+  Record r = sample("a");
+  r.parent_id.reset();
+  r.server_updated_at = "2026-01-02T00:00:00.000Z";
+  db->put_record(r);
+  auto back = db->get_record(r.pk);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->parent_id);
+  EXPECT_EQ(back->server_updated_at, r.server_updated_at);
+  r.server_updated_at.reset();
+  r.deleted = true;
+  db->put_record(r);
+  back = db->get_record(r.pk);
+  EXPECT_FALSE(back->server_updated_at);
+  EXPECT_TRUE(back->deleted);
+  EXPECT_FALSE(db->get_record("task:missing"));
+}
+
+TEST(LocalDatabase, TransactionLeavesNothingBehindWhenNotCommitted) {
+  TempDir dir;
+  auto db = LocalDatabase::open(dir.path() / "w.db");
+  try {
+    LocalDatabase::Transaction tx(*db);
+    db->put_record(sample("a"));
+    db->put_clipboard_row({"c1", "ct", "n", "2026-01-01T00:00:00.000Z"});
+    throw std::runtime_error("interrupted");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(db->get_record("task:a"));
+  EXPECT_TRUE(db->all_clipboard_rows().empty());
+  db->put_records({sample("b"), sample("c", 0)});
+  EXPECT_EQ(db->dirty_records().size(), 1u);
+}
+
+TEST(LocalDatabase, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const auto file = dir.path() / "w.db";
+  const std::string content(4096, 'x');
+  std::ofstream(file) << content;
+  try {
+    LocalDatabase::open(file);
+    FAIL() << "opened a file that is not a database";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open the local database"), std::string::npos) << e.what();
+  }
+  std::ifstream in(file);
+  std::string after((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(after, content);
+}
+
+TEST(LocalDatabase, FileFromANewerVersionIsRefused) {
+  TempDir dir;
+  { LocalDatabase::open(dir.path() / "w.db")->exec("PRAGMA user_version=9"); }
+  EXPECT_THROW(LocalDatabase::open(dir.path() / "w.db"), DatabaseError);
+}
+
+TEST(LocalDatabase, SecondConnectionWorksAlongsideAndALockHeldTooLongIsAClearError) {
+  TempDir dir;
+  const auto file = dir.path() / "w.db";
+  auto first = LocalDatabase::open(file);
+  auto second = LocalDatabase::open(file, std::chrono::milliseconds(50));
+  first->put_record(sample("a"));
+  EXPECT_TRUE(second->get_record("task:a"));  // WAL: readers see committed rows
+
+  LocalDatabase::Transaction held(*first);
+  first->put_record(sample("b"));
+  EXPECT_FALSE(second->get_record("task:b"));  // uncommitted work is invisible
+  try {
+    second->put_record(sample("c"));
+    FAIL() << "wrote through a held lock";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("locked by another process"), std::string::npos) << e.what();
+  }
+  held.commit();
+  second->put_record(sample("c"));
+  EXPECT_TRUE(first->get_record("task:c"));
+}
+
+TEST(LocalDatabase, ClipboardRowsComeNewestFirstWithOffsetAndLimit) {
+  TempDir dir;
+  auto db = LocalDatabase::open(dir.path() / "w.db");
+  for (int i = 0; i < 5; ++i) {
+    db->add_clipboard_row({"c" + std::to_string(i), "ct", "n", "2026-01-01T00:00:0" + std::to_string(i) + ".000Z"});
+  }
+  EXPECT_THROW(db->add_clipboard_row({"c1", "ct", "n", "2026-01-01T00:00:09.000Z"}), DatabaseError);
+  const auto page = db->clipboard_newest(1, 2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].id, "c3");
+  EXPECT_EQ(page[1].id, "c2");
+  EXPECT_TRUE(db->set_clipboard_copied_at("c0", "2026-01-02T00:00:00.000Z"));
+  EXPECT_FALSE(db->set_clipboard_copied_at("missing", "2026-01-02T00:00:00.000Z"));
+  EXPECT_EQ(db->clipboard_newest(0, 1)[0].id, "c0");
+  db->delete_clipboard_rows({"c0", "c1", "absent"});
+  EXPECT_EQ(db->all_clipboard_rows().size(), 3u);
+}
+
+}  // namespace
+}  // namespace wendrix
