@@ -1,6 +1,12 @@
 #include "core/workspace_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "core/system_language.h"
@@ -20,6 +26,26 @@ class UnavailableCredentialStore final : public CredentialStore {
 
  private:
   std::string reason_;
+};
+
+// Holds an exclusive lock on a file of the data directory while it lives.
+// Start-up runs under it, so two first starts cannot both make a vault key or
+// both seed the workspace.
+class StartupLock {
+ public:
+  explicit StartupLock(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+      throw DatabaseError("Cannot lock " + file.string() + ": " + std::strerror(errno));
+    }
+  }
+  ~StartupLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StartupLock(const StartupLock&) = delete;
+  StartupLock& operator=(const StartupLock&) = delete;
+
+ private:
+  int fd_;
 };
 
 }  // namespace
@@ -54,6 +80,7 @@ OpenWorkspace open_workspace(const std::filesystem::path& data_dir) {
   }
   w.clock = std::make_unique<SystemClock>();
   w.store = std::make_unique<WorkspaceStore>(*w.database, *w.credentials, *w.clock, system_language());
+  StartupLock lock(data_dir / "startup.lock");
   w.store->bootstrap();
   return w;
 }

@@ -22,7 +22,7 @@ int run_state_command(const std::optional<std::string>& data_dir) {
 int run_call_command(const std::string& operation, const std::string& json_args,
                      const std::optional<std::string>& data_dir) {
   // Refuse a bad call before touching the data directory.
-  const auto args = nlohmann::json::parse(json_args.empty() ? "{}" : json_args, nullptr, false);
+  const auto args = nlohmann::ordered_json::parse(json_args.empty() ? "{}" : json_args, nullptr, false);
   if (args.is_discarded()) {
     std::cerr << "The arguments are not valid JSON" << std::endl;
     return 1;

@@ -1,0 +1,152 @@
+// Black-box tests of the script subcommands: the real `wendrix` binary on a
+// real data directory.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/tests/store_fixture.h"
+
+namespace wendrix {
+namespace {
+
+struct CommandResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CommandResult wendrix(const std::string& args) {
+    static std::atomic<int> counter{0};
+    const auto id = std::to_string(counter++);
+    const auto out = scratch.path() / ("out" + id);
+    const auto err = scratch.path() / ("err" + id);
+    const std::string cmd = std::string(WENDRIX_BINARY) + " " + args + " --data-dir " + quote(data().string()) +
+                            " >" + out.string() + " 2>" + err.string() + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+  nlohmann::json state() {
+    const auto r = wendrix("state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+  std::filesystem::path data() const { return dir.path() / "data"; }
+
+  testing::TempDir dir;
+  testing::TempDir scratch;
+};
+
+TEST_F(CliTest, StateOnAnEmptyDirectoryShowsTheSeedAndASecondRunSeedsNothing) {
+  const auto first = state();
+  ASSERT_EQ(first["folders"].size(), 1u);
+  EXPECT_EQ(first["folders"][0]["name"], "Personal");
+  EXPECT_EQ(first["selectedFolderId"], first["folders"][0]["id"]);
+  EXPECT_EQ(first["notes"][0]["title"], "Welcome to Wendrix");
+  EXPECT_EQ(first["notes"][0]["document"], nlohmann::json::parse(R"({"type":"doc","content":[{"type":"paragraph"}]})"));
+  EXPECT_EQ(first["taskSections"][0]["order"], -1);
+  EXPECT_EQ(first["taskSections"][1]["order"], 0);
+  EXPECT_EQ(first["selectedTaskSectionId"], first["taskSections"][1]["id"]);
+  EXPECT_EQ(first["syncState"], "idle");
+  EXPECT_EQ(first["initialized"], true);
+
+  const auto second = state();
+  EXPECT_EQ(second["folders"], first["folders"]);
+  EXPECT_EQ(second["notes"], first["notes"]);
+  EXPECT_EQ(second["taskSections"], first["taskSections"]);
+}
+
+TEST_F(CliTest, CallRunsAnOperationAndPrintsItsResult) {
+  const auto r = wendrix("call createInboxTask '{\"title\":\"  Call the bank \"}'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto id = nlohmann::json::parse(r.out)["id"];
+  const auto s = state();
+  ASSERT_EQ(s["tasks"].size(), 1u);
+  EXPECT_EQ(s["tasks"][0]["id"], id);
+  EXPECT_EQ(s["tasks"][0]["title"], "Call the bank");
+  EXPECT_EQ(s["tasks"][0]["sectionId"], "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(wendrix("call createInboxTask '{\"title\":\"   \"}'").out, "null\n");
+}
+
+TEST_F(CliTest, BadCallsFailClearlyAndWriteNothing) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"call createInboxTask '{\"title\":'", "The arguments are not valid JSON"},
+      {"call dropEverything '{}'", "Unknown operation: dropEverything"},
+      {"call createInboxTask '[1]'", "The arguments must be one JSON object"},
+  };
+  for (const auto& c : cases) {
+    const auto r = wendrix(c.args);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(data()));  // refused before the data directory was touched
+  const auto r = wendrix("call createTask '{\"title\":\"x\",\"sectionId\":7}'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Invalid argument 'sectionId' for createTask: expected text"), std::string::npos) << r.err;
+  EXPECT_TRUE(state()["tasks"].empty());
+}
+
+TEST_F(CliTest, ADatabaseFileThatIsNotSqliteIsAClearErrorAndStaysAsItWas) {
+  std::filesystem::create_directories(data());
+  const std::string junk(3000, 'j');
+  std::ofstream(data() / "wendrix.db") << junk;
+  const auto r = wendrix("state");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Cannot open the local database"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(data() / "wendrix.db"), junk);
+}
+
+TEST_F(CliTest, SeveralProcessesOnOneDirectoryAllLand) {
+  ASSERT_EQ(wendrix("state").code, 0);  // first start: key and seed exist before the race
+  std::vector<std::thread> workers;
+  std::vector<int> codes(6, -1);
+  for (int i = 0; i < 6; ++i) {
+    workers.emplace_back([&, i] {
+      codes[i] = wendrix("call createInboxTask '{\"title\":\"task " + std::to_string(i) + "\"}'").code;
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (int c : codes) EXPECT_EQ(c, 0);
+  EXPECT_EQ(state()["tasks"].size(), 6u);
+}
+
+TEST_F(CliTest, FirstStartsRacingMakeOneKeyAndOneSeed) {
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { wendrix("state"); });
+  for (auto& w : workers) w.join();
+  const auto s = state();
+  EXPECT_EQ(s["folders"].size(), 1u);
+  EXPECT_EQ(s["taskSections"].size(), 2u);
+}
+
+TEST_F(CliTest, CallHelpListsTheOperations) {
+  const auto r = wendrix("call --help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("createInboxTask  title: text"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace wendrix
