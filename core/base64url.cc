@@ -63,19 +63,24 @@ std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text)
   const std::size_t padded = end + (rem == 0 ? 0 : 4 - rem);
   if (end + padding > padded) return std::nullopt;  // more "=" than a multiple of 4 allows
 
-  std::vector<std::uint8_t> out;
-  out.reserve(end * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const std::int8_t v = kDecode[static_cast<unsigned char>(text[i])];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
+  std::vector<std::uint8_t> out(end / 4 * 3 + (rem == 0 ? 0 : rem - 1));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t o = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= end; i += 4) {
+    const int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+    out[o++] = static_cast<std::uint8_t>(n >> 16);
+    out[o++] = static_cast<std::uint8_t>(n >> 8);
+    out[o++] = static_cast<std::uint8_t>(n);
+  }
+  if (rem >= 2) {
+    const int a = kDecode[in[i]], b = kDecode[in[i + 1]], c = rem == 3 ? kDecode[in[i + 2]] : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const std::uint32_t n = (a << 18) | (b << 12) | (c << 6);
+    out[o++] = static_cast<std::uint8_t>(n >> 16);
+    if (rem == 3) out[o++] = static_cast<std::uint8_t>(n >> 8);
   }
   return out;
 }

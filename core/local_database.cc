@@ -72,7 +72,7 @@ constexpr const char* kUpgrades[kSchemaVersion] = {
     " pk TEXT PRIMARY KEY NOT NULL, id TEXT NOT NULL, kind TEXT NOT NULL, parentId TEXT,"
     " ciphertext TEXT NOT NULL, nonce TEXT NOT NULL, revision TEXT NOT NULL,"
     " clientUpdatedAt TEXT NOT NULL, serverUpdatedAt TEXT, deleted INTEGER NOT NULL,"
-    " dirty INTEGER NOT NULL) WITHOUT ROWID;"
+    " dirty INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS records_kind ON records(kind);"
     "CREATE INDEX IF NOT EXISTS records_parentId ON records(parentId);"
     "CREATE INDEX IF NOT EXISTS records_deleted ON records(deleted);"
@@ -132,6 +132,9 @@ std::unique_ptr<LocalDatabase> LocalDatabase::open(const std::filesystem::path& 
     throw DatabaseError("Cannot open the local database " + path.string() + ": " + msg);
   }
   db->exec("PRAGMA journal_mode=WAL");
+  // Every start and every sync reads the whole records table: map the file
+  // rather than copying each page through a read call.
+  db->exec("PRAGMA mmap_size=1073741824");
   // In WAL mode NORMAL keeps every committed transaction across a crash of the
   // process; only a power loss may drop the last ones.
   db->exec("PRAGMA synchronous=NORMAL");

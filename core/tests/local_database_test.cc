@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/tests/store_fixture.h"
@@ -157,6 +160,43 @@ TEST(LocalDatabase, ClipboardRowsComeNewestFirstWithOffsetAndLimit) {
   EXPECT_EQ(db->clipboard_newest(0, 1)[0].id, "c0");
   db->delete_clipboard_rows({"c0", "c1", "absent"});
   EXPECT_EQ(db->all_clipboard_rows().size(), 3u);
+}
+
+}  // namespace
+}  // namespace wendrix
+
+namespace wendrix {
+namespace {
+
+// Root may write any file, so the read-only case runs in a child process that
+// gives up root first (skipped where that is not possible).
+TEST(LocalDatabase, ReadOnlyFileIsAClearErrorAndStaysAsItWas) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "w.db";
+  { LocalDatabase::open(file)->put_record(sample("a")); }
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const auto before = std::filesystem::file_size(file);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (getuid() == 0 && setuid(65534) != 0) _exit(3);
+    if (access(file.c_str(), W_OK) == 0) _exit(4);  // still writable: nothing to prove here
+    try {
+      LocalDatabase::open(file);
+      _exit(1);
+    } catch (const DatabaseError& e) {
+      _exit(std::string(e.what()).find("read-only") != std::string::npos ? 0 : 2);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot make an unwritable file here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::filesystem::file_size(file), before);
 }
 
 }  // namespace
