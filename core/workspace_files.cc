@@ -72,14 +72,20 @@ OpenWorkspace open_workspace(const std::filesystem::path& data_dir) {
     std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, ec);
   }
   OpenWorkspace w;
+  w.loop = std::make_unique<asio::io_context>();
   w.database = LocalDatabase::open(data_dir / kDatabaseFileName);
   try {
     w.credentials = open_credential_store(data_dir);
   } catch (const CredentialStoreError& e) {
     w.credentials = std::make_unique<UnavailableCredentialStore>(e.what());
   }
+  w.settings = std::make_unique<SettingsFile>(config_dir() / "settings.json");
+  w.sessions = std::make_unique<SessionStore>(*w.credentials, w.settings.get());
+  w.api = std::make_unique<ApiClient>(server_base_url());
+  w.network = std::make_unique<AlwaysOnline>();
   w.clock = std::make_unique<SystemClock>();
   w.store = std::make_unique<WorkspaceStore>(*w.database, *w.credentials, *w.clock, system_language());
+  w.store->attach_account_services({w.loop->get_executor(), w.api.get(), w.sessions.get(), w.network.get()});
   StartupLock lock(data_dir / "startup.lock");
   w.store->bootstrap();
   return w;

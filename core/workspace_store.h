@@ -19,18 +19,25 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/api_client.h"
 #include "core/clock.h"
 #include "core/credential_store.h"
 #include "core/envelope.h"
 #include "core/local_database.h"
+#include "core/network_status.h"
+#include "core/session_store.h"
 #include "core/record_codec.h"
 #include "core/text_collation.h"
 #include "core/workspace_items.h"
@@ -65,6 +72,15 @@ struct Placement {
   Field<std::string> next_id;
 };
 
+// What the account and sync layer needs; a store without it works locally
+// only (no session is adopted, no sync is asked for).
+struct AccountServices {
+  asio::any_io_executor executor;        // the store's loop
+  ApiClient* api = nullptr;
+  SessionStore* sessions = nullptr;
+  const NetworkStatus* network = nullptr;  // null: always online
+};
+
 class WorkspaceStore {
  public:
   // `system_language` is the operating system's preferred language tag ("ru-RU",
@@ -76,6 +92,9 @@ class WorkspaceStore {
   void set_change_listener(std::function<void(std::string_view member)> listener) {
     listener_ = std::move(listener);
   }
+
+  // Connects the account and sync layer; call before `bootstrap`.
+  void attach_account_services(AccountServices services) { services_ = services; }
 
   // ---- start-up and loading
   void bootstrap();  // never throws; ends with initialized() true
@@ -132,6 +151,23 @@ class WorkspaceStore {
                                                 const std::string& secret);
   void delete_otp_account(const std::string& id);
 
+  // ---- account session and sync (never throws: reports through sync_state)
+  asio::awaitable<void> sync_now();
+  // Fails when saving the session or the key switch fails; waits for the sync.
+  asio::awaitable<void> login(nlohmann::json session);
+  void logout();
+  // Adopts `key_text` as the vault key, re-sealing every readable record and
+  // clipboard entry under it in one transaction.
+  void switch_vault_key(const std::string& key_text);
+  // The platform's reports: network regained asks for a sync, lost sets "offline".
+  void network_changed(bool online);
+  // The 20000 ms tick: asks for a sync only while the window is shown.
+  void set_window_visible(bool visible) { window_visible_ = visible; }
+  void sync_tick();
+  // Installs the repeating 20000 ms timer on the store's loop.
+  void start_sync_timer();
+  void stop_sync_timer();
+
   // ---- state
   const std::vector<Folder>& folders() const { return folders_; }
   const std::vector<Note>& notes() const { return notes_; }
@@ -167,9 +203,14 @@ class WorkspaceStore {
   void read_stored_vault_key_into_use();
   void seed_if_empty();
   void ensure_sections_at_start();
-  // Seams for the account and sync layer, which this build does not have yet.
-  void adopt_stored_session() {}
-  void request_sync() {}
+  void adopt_stored_session();
+  void request_sync();  // starts `sync_now` without waiting for it
+  asio::awaitable<void> run_sync(nlohmann::json session);
+  asio::awaitable<void> run_sync_steps(nlohmann::json session);
+  asio::awaitable<void> push(const std::string& token);
+  asio::awaitable<void> pull(const std::string& token);
+  void set_sync_state(const std::string& state);
+  bool online() const { return !services_.network || services_.network->online(); }
   void changed(std::string_view member) {
     if (listener_) listener_(member);
   }
@@ -203,6 +244,13 @@ class WorkspaceStore {
   std::optional<nlohmann::json> session_;
   std::string sync_state_ = "idle";
   bool initialized_ = false;
+
+  AccountServices services_;
+  bool window_visible_ = true;
+  std::shared_ptr<asio::steady_timer> sync_timer_;
+  std::shared_ptr<std::function<void()>> sync_timer_arm_;
+  struct SyncFlight;
+  std::shared_ptr<SyncFlight> sync_in_flight_;
 
   std::optional<VaultKey> vault_key_;
   std::unordered_map<std::string, long> write_sequence_;

@@ -1,5 +1,8 @@
 #include "native/cli_commands.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <iostream>
 
 #include "core/operation_table.h"
@@ -37,8 +40,93 @@ int run_call_command(const std::string& operation, const std::string& json_args,
   }
   try {
     auto workspace = open_workspace(resolve_data_dir(data_dir));
-    std::cout << run_operation(*workspace.store, operation, args).dump(2) << std::endl;
+    const auto result = run_operation(*workspace.store, operation, args);
+    workspace.loop->run();  // let the sync that the write asked for finish
+    std::cout << result.dump(2) << std::endl;
     return 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+namespace {
+
+// Runs `work` on the workspace's loop to completion and returns its result.
+template <class T>
+T run_on_loop(OpenWorkspace& w, asio::awaitable<T> work) {
+  auto future = asio::co_spawn(*w.loop, std::move(work), asio::use_future);
+  w.loop->run();
+  return future.get();
+}
+
+nlohmann::ordered_json account_summary(const WorkspaceStore& store) {
+  return {{"session", public_session(store.session())}, {"syncState", store.sync_state()}};
+}
+
+std::string read_code_from_terminal(const std::string& email) {
+  std::cerr << "A sign-in code was sent to " << email << ". Enter the 6-digit code: " << std::flush;
+  std::string code;
+  std::getline(std::cin, code);
+  return code;
+}
+
+}  // namespace
+
+int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir) {
+  try {
+    auto workspace = open_workspace(resolve_data_dir(data_dir));
+    if (!workspace.store->has_vault_key()) throw std::runtime_error("Local vault unavailable");
+    auto& api = *workspace.api;
+    const auto answer = run_on_loop(workspace, api.request_code(options.email));
+    std::string code;
+    if (options.code) {
+      code = *options.code;
+    } else if (options.use_debug_code && answer.contains("debug_code") && answer["debug_code"].is_string()) {
+      code = answer["debug_code"].get<std::string>();
+    } else {
+      code = read_code_from_terminal(options.email);
+    }
+    auto session = run_on_loop(workspace, api.verify_code(options.email, code));
+    workspace.loop->restart();
+    auto& store = *workspace.store;
+    run_on_loop(workspace, [](WorkspaceStore& s, nlohmann::json sess) -> asio::awaitable<int> {
+      co_await s.login(std::move(sess));
+      co_return 0;
+    }(store, std::move(session)));
+    std::cout << account_summary(store).dump(2) << std::endl;
+    return store.sync_state() == "error" ? 1 : 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+int run_logout_command(const std::optional<std::string>& data_dir) {
+  try {
+    auto workspace = open_workspace(resolve_data_dir(data_dir));
+    workspace.loop->run();  // a sync started by adopting the session ends first
+    workspace.store->logout();
+    std::cout << account_summary(*workspace.store).dump(2) << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+int run_sync_command(const std::optional<std::string>& data_dir) {
+  try {
+    auto workspace = open_workspace(resolve_data_dir(data_dir));
+    workspace.loop->run();  // start-up's own sync, if a session was adopted
+    workspace.loop->restart();
+    auto& store = *workspace.store;
+    run_on_loop(workspace, [](WorkspaceStore& s) -> asio::awaitable<int> {
+      co_await s.sync_now();
+      co_return 0;
+    }(store));
+    std::cout << nlohmann::ordered_json{{"syncState", store.sync_state()}}.dump(2) << std::endl;
+    return store.sync_state() == "error" ? 1 : 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

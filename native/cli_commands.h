@@ -1,6 +1,7 @@
 // Script subcommands of `wendrix`: `state` prints the store's state, `call`
-// runs one store operation by name. Both print JSON on standard output and
-// return the process exit status (0 success, 1 failure).
+// runs one store operation by name, `login`, `logout` and `sync` manage the
+// account. They print JSON on standard output and return the process exit
+// status (0 success, 1 failure).
 #pragma once
 
 #include <optional>
@@ -11,5 +12,14 @@ namespace wendrix {
 int run_state_command(const std::optional<std::string>& data_dir);
 int run_call_command(const std::string& operation, const std::string& json_args,
                      const std::optional<std::string>& data_dir);
+
+struct LoginOptions {
+  std::string email;
+  std::optional<std::string> code;
+  bool use_debug_code = false;
+};
+int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir);
+int run_logout_command(const std::optional<std::string>& data_dir);
+int run_sync_command(const std::optional<std::string>& data_dir);
 
 }  // namespace wendrix

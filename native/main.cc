@@ -24,8 +24,25 @@ int main(int argc, char** argv) {
   call->add_option("--data-dir", data_dir, data_dir_help);
   call->footer("Operations and their arguments ([optional]):\n" + wendrix::operations_help());
 
+  wendrix::LoginOptions login_options;
+  auto* login = app.add_subcommand("login", "Sign in with a code sent by e-mail, then sync");
+  login->add_option("email", login_options.email, "Account e-mail address")->required();
+  login->add_option("--code", login_options.code, "The 6-digit code (asked on standard input when absent)");
+  login->add_flag("--use-debug-code", login_options.use_debug_code,
+                  "Take the code the server answers in development mode");
+  login->add_option("--data-dir", data_dir, data_dir_help);
+
+  auto* logout = app.add_subcommand("logout", "Sign out; local data stays");
+  logout->add_option("--data-dir", data_dir, data_dir_help);
+
+  auto* sync = app.add_subcommand("sync", "Sync now and print the resulting sync state");
+  sync->add_option("--data-dir", data_dir, data_dir_help);
+
   CLI11_PARSE(app, argc, argv);
   if (state->parsed()) return wendrix::run_state_command(data_dir);
   if (call->parsed()) return wendrix::run_call_command(operation, json_args, data_dir);
+  if (login->parsed()) return wendrix::run_login_command(login_options, data_dir);
+  if (logout->parsed()) return wendrix::run_logout_command(data_dir);
+  if (sync->parsed()) return wendrix::run_sync_command(data_dir);
   return 2;
 }

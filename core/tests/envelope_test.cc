@@ -63,7 +63,9 @@ TEST(Envelope, WrongKeyOrAnyChangedCharacterFailsToOpen) {
   const auto other = import_vault_key(generate_vault_key());
   const auto sealed = seal_payload(key, {{"name", "Personal"}});
   EXPECT_THROW(open_payload(other, sealed.ciphertext, sealed.nonce), EnvelopeError);
-  for (std::size_t i = 0; i < sealed.ciphertext.size(); ++i) {
+  // The last character may carry unused low bits, which decoding ignores, so
+  // every character but that one is changed.
+  for (std::size_t i = 0; i + 1 < sealed.ciphertext.size(); ++i) {
     auto damaged = sealed.ciphertext;
     damaged[i] = damaged[i] == 'A' ? 'B' : 'A';
     EXPECT_THROW(open_payload(key, damaged, sealed.nonce), EnvelopeError) << "character " << i;

@@ -1,5 +1,6 @@
 // Test fixture: a real SQLite file in a fresh temporary directory, an
-// in-memory credential store and a manual clock, with the store bootstrapped.
+// in-memory credential store and a manual clock. Tests call `store->bootstrap()`
+// (or `restart()`) themselves, so start-up itself can be tested.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -26,6 +26,18 @@ using Ref = Field<std::string>;
 
 Ref ref(const std::string& id) { return Ref::of(id); }
 
+// A drop between two neighbours (absent: not passed; null: passed, none there),
+// optionally into another status.
+Placement between(Ref previous, Ref next, std::optional<std::string> status = std::nullopt) {
+  Placement p;
+  p.status = std::move(status);
+  p.previous_id = std::move(previous);
+  p.next_id = std::move(next);
+  return p;
+}
+// A pure status change: no neighbours passed.
+Placement to_status(std::optional<std::string> status) { return between(Ref::absent(), Ref::absent(), std::move(status)); }
+
 template <class T>
 std::string show(const Field<T>& f) {
   if (f.is_absent()) return "<absent>";
@@ -661,7 +673,7 @@ TEST_F(TaskOperationsTest, PlaceTaskBetweenTooCloseNeighboursRenumbersEverySibli
   const auto before = revisions();
   listen();
 
-  place(m, {.previous_id = ref(b), .next_id = ref(c)});
+  place(m, between(ref(b), ref(c)));
 
   EXPECT_EQ(order(a), 0);
   EXPECT_EQ(order(b), 1);
@@ -692,7 +704,7 @@ TEST_F(TaskOperationsTest, PlaceTaskBetweenEqualNeighboursRenumbersInsteadOfDupl
   const auto m = add("M");
   set_order(m, 9);
 
-  place(m, {.previous_id = ref(b), .next_id = ref(c)});
+  place(m, between(ref(b), ref(c)));
 
   EXPECT_EQ(order(a), 0);
   EXPECT_EQ(order(b), 1);
@@ -736,7 +748,7 @@ TEST_F(TaskOperationsTest, PlaceTaskComputesTheOrderFromItsLiveNeighbours) {
     SCOPED_TRACE(c_.name);
     set_order(m, 7);
     listen();
-    place(m, {.previous_id = c_.previous, .next_id = c_.next});
+    place(m, between(c_.previous, c_.next));
     EXPECT_DOUBLE_EQ(order(m), c_.expected);
     EXPECT_EQ(task_writes, 1);  // the moved task only
     EXPECT_EQ(order(a), 1);
@@ -760,7 +772,7 @@ TEST_F(TaskOperationsTest, PlaceTaskRenumbersOnlyTheSelectedSectionsRootTasks) {
   // One section selected: X is not in the sibling list, so M goes right after B.
   store->select_task_section(personal);
   const auto before = revisions();
-  place(m, {.previous_id = ref(b), .next_id = ref(x)});
+  place(m, between(ref(b), ref(x)));
   EXPECT_EQ(order(a), 0);
   EXPECT_EQ(order(b), 1);
   EXPECT_EQ(order(m), 2);
@@ -772,7 +784,7 @@ TEST_F(TaskOperationsTest, PlaceTaskRenumbersOnlyTheSelectedSectionsRootTasks) {
   // "all" selected: the root tasks of every section share one list.
   set_order(m, 5);
   store->select_task_section("all");
-  place(m, {.previous_id = ref(b), .next_id = ref(x)});
+  place(m, between(ref(b), ref(x)));
   EXPECT_EQ(order(a), 0);
   EXPECT_EQ(order(b), 1);
   EXPECT_EQ(order(m), 2);
@@ -795,7 +807,7 @@ TEST_F(TaskOperationsTest, PlaceTaskRenumbersSubtasksAmongTheirOwnSiblingsWhatev
   add_section("Elsewhere");  // selected: the subtasks' section is not shown
   const auto before = revisions();
 
-  place(s2, {.previous_id = ref(s0), .next_id = ref(s1)});
+  place(s2, between(ref(s0), ref(s1)));
 
   EXPECT_EQ(order(s0), 0);
   EXPECT_EQ(order(s2), 1);
@@ -813,12 +825,12 @@ TEST_F(TaskOperationsTest, PlaceTaskWithoutNeighboursChangesOnlyTheStatus) {
   set_order(m, 2.5);
   listen();
 
-  place(m, {.status = "in_progress"});
+  place(m, to_status("in_progress"));
   EXPECT_EQ(status(m), "in_progress");
   EXPECT_EQ(task(m).completed, Field<bool>::of(false));
   EXPECT_EQ(order(m), 2.5);
 
-  place(m, {.status = "done"});
+  place(m, to_status("done"));
   EXPECT_EQ(status(m), "done");
   EXPECT_EQ(task(m).completed, Field<bool>::of(true));
   EXPECT_EQ(order(m), 2.5);
@@ -826,13 +838,13 @@ TEST_F(TaskOperationsTest, PlaceTaskWithoutNeighboursChangesOnlyTheStatus) {
   EXPECT_EQ(task_writes, 2);
 
   // Nothing changes: nothing is written.
-  place(m, {.status = "done"});
-  place(m, {});
-  place(m, {.status = "done", .previous_id = ref(before_m), .next_id = Ref::absent()});  // 1.5 + 1 = 2.5
+  place(m, to_status("done"));
+  place(m, to_status(std::nullopt));
+  place(m, between(ref(before_m), Ref::absent(), "done"));  // 1.5 + 1 = 2.5
   EXPECT_EQ(task_writes, 2);
 
   // Status and position in one write, as a drop onto a board column does.
-  place(m, {.status = "cancelled", .previous_id = Ref::absent(), .next_id = ref(a)});
+  place(m, between(Ref::absent(), ref(a), "cancelled"));
   EXPECT_EQ(task_writes, 3);
   EXPECT_EQ(status(m), "cancelled");
   EXPECT_EQ(order(m), -1);
@@ -843,8 +855,8 @@ TEST_F(TaskOperationsTest, PlaceTaskWithoutNeighboursChangesOnlyTheStatus) {
   tick();
   listen();
   const auto revisions_before = revisions();
-  place(a, {.status = "done", .previous_id = Ref::null(), .next_id = Ref::null()});
-  place("no-such-task", {.status = "done"});
+  place(a, between(Ref::null(), Ref::null(), "done"));
+  place("no-such-task", to_status("done"));
   EXPECT_EQ(task_writes, 0);
   EXPECT_EQ(revisions(), revisions_before);
   EXPECT_EQ(status(a), "new");
@@ -1057,8 +1069,8 @@ TEST_F(TaskOperationsTest, StoredRowsAgreeWithMemoryAfterARestart) {
   const auto b = add("Plan");
   const auto b1 = add("Plan step", b);
   const auto b2 = add("Plan step two", b);
-  place(b2, {.previous_id = Ref::absent(), .next_id = ref(b1)});
-  place(a, {.status = "done"});
+  place(b2, between(Ref::absent(), ref(b1)));
+  place(a, to_status("done"));
   store->create_inbox_task("Quick");
   tick();
   store->create_root_task();

@@ -1,0 +1,106 @@
+// Account session operations of the workspace store: adopting a stored session
+// at start-up, signing in and out, and switching the vault key.
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "core/random_id.h"
+#include "core/workspace_store.h"
+
+namespace wendrix {
+namespace {
+
+std::string session_key(const nlohmann::json& session) {
+  if (!session.contains("vault_key") || !session["vault_key"].is_string()) return {};
+  return session["vault_key"].get<std::string>();
+}
+
+}  // namespace
+
+void WorkspaceStore::adopt_stored_session() {
+  if (!services_.sessions) return;
+  try {
+    auto stored = services_.sessions->load();
+    if (!stored) return;
+    session_ = *stored;
+    changed("session");
+    if (session_key(*stored).empty()) {
+      if (!services_.api) throw std::runtime_error("No server client");
+      // Start-up has nothing to show until this answers, so it waits here on
+      // its own small loop rather than on the store's.
+      asio::io_context io;
+      auto answer = asio::co_spawn(io, services_.api->fetch_me(*stored), asio::use_future);
+      io.run();
+      stored = answer.get();
+      session_ = *stored;
+      changed("session");
+      services_.sessions->save(*stored);
+    }
+    switch_vault_key(session_key(*stored));
+    request_sync();
+  } catch (const std::exception&) {
+    set_sync_state(online() ? "error" : "offline");
+  }
+}
+
+asio::awaitable<void> WorkspaceStore::login(nlohmann::json session) {
+  session_ = session;
+  changed("session");
+  if (services_.sessions) services_.sessions->save(session);
+  switch_vault_key(session_key(session));
+  co_await sync_now();
+}
+
+void WorkspaceStore::logout() {
+  session_.reset();
+  changed("session");
+  if (services_.sessions) services_.sessions->clear();
+  set_sync_state("idle");
+}
+
+void WorkspaceStore::switch_vault_key(const std::string& key_text) {
+  if (credentials_.read(kVaultKeyItem) == key_text) return;
+  if (!vault_key_) throw std::runtime_error("Local vault unavailable");
+  const VaultKey next = import_vault_key(key_text);
+  const std::string now = iso_time(clock_.now_ms());
+
+  std::vector<Record> records;
+  db_.for_each_record([&](const Record& row) {
+    std::string plaintext;
+    try {
+      plaintext = open_text(*vault_key_, row.ciphertext, row.nonce);
+    } catch (const EnvelopeError&) {
+      return;  // stays sealed under the old key
+    }
+    const auto sealed = seal_text(next, plaintext);
+    Record copy = row;
+    copy.ciphertext = sealed.ciphertext;
+    copy.nonce = sealed.nonce;
+    copy.revision = random_uuid();
+    copy.client_updated_at = now;
+    copy.dirty = 1;
+    records.push_back(std::move(copy));
+  });
+  std::vector<ClipboardRow> clipboard;
+  for (auto row : db_.all_clipboard_rows()) {
+    try {
+      const auto sealed = seal_text(next, open_text(*vault_key_, row.ciphertext, row.nonce));
+      row.ciphertext = sealed.ciphertext;
+      row.nonce = sealed.nonce;
+      clipboard.push_back(std::move(row));
+    } catch (const EnvelopeError&) {
+    }
+  }
+
+  LocalDatabase::Transaction tx(db_);
+  for (const auto& r : records) db_.put_record(r);
+  for (const auto& c : clipboard) db_.put_clipboard_row(c);
+  tx.commit();
+  // The new key is taken into use only once its rows are stored: a failed
+  // transaction leaves the old key and the old rows, still matching.
+  vault_key_ = next;
+  credentials_.write(kVaultKeyItem, key_text);
+  reload_local();
+}
+
+}  // namespace wendrix

@@ -1,0 +1,36 @@
+// Start-up and life of the wendrix-server process: options, the server key, storage,
+// services, the HTTP listener and shutdown on SIGINT/SIGTERM.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/http_routes.h"
+
+namespace wendrix::server {
+
+struct ServerOptions {
+  std::string listen = "127.0.0.1:8787";
+  std::string db_path = "wendrix-server.db";
+  std::optional<std::string> key_file;  // default: db_path + ".key"
+  bool dev = false;
+  std::int64_t code_ttl_seconds = 10 * 60;
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+};
+
+struct ListenAddress {
+  std::string host;  // without brackets for IPv6
+  int port = 0;      // 0: any free port
+};
+
+// "HOST:PORT" or "[IPv6]:PORT" with PORT 0 to 65535; std::nullopt otherwise.
+std::optional<ListenAddress> parse_listen_address(std::string_view text);
+
+// Runs the server until SIGINT or SIGTERM. Prints "wendrix-server listening on
+// http://HOST:PORT" once listening. Returns the process exit status; a start-up failure is
+// reported as one line on standard error.
+int run_server(const ServerOptions& options);
+
+}  // namespace wendrix::server

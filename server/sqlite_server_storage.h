@@ -1,0 +1,51 @@
+// ServerStorage on one SQLite file (WAL, busy timeout, so several server processes may
+// share it). Writes go through one connection and one mutex; reads use a second
+// connection, so a large push does not hold up other accounts' pulls.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/server_storage.h"
+#include "server/sqlite_db.h"
+
+namespace wendrix::server {
+
+class SqliteServerStorage final : public ServerStorage {
+ public:
+  // Opens or creates the file and brings its schema up to date. Throws std::runtime_error
+  // when the file cannot be opened or was written by a newer schema.
+  explicit SqliteServerStorage(const std::string& path);
+
+  std::optional<std::string> meta(std::string_view name) override;
+  void set_meta(std::string_view name, std::string_view value) override;
+
+  std::optional<Account> account_by_email(std::string_view email) override;
+  std::optional<Account> account_by_id(std::string_view id) override;
+  Account insert_account_if_absent(const Account& candidate, std::int64_t now_ms) override;
+
+  void insert_session(std::string_view token_hash, std::string_view account_id, std::int64_t now_ms) override;
+  std::optional<std::string> session_account(std::string_view token_hash) override;
+
+  bool try_record_code_request(std::string_view email, std::int64_t now_ms, std::int64_t window_ms,
+                               int max_requests) override;
+  void replace_login_code(std::string_view email, std::string_view code_hash, std::int64_t expires_at_ms) override;
+  std::optional<CodeAttempt> count_code_attempt(std::string_view email) override;
+  bool consume_login_code(std::string_view email, std::string_view code_hash) override;
+
+  std::vector<RecordKey> push_records(std::string_view account_id, const std::vector<WireRecord>& records,
+                                      std::string_view server_time) override;
+  std::vector<StoredRecord> records_after(std::string_view account_id, std::int64_t after_seq) override;
+  std::int64_t latest_seq() override;
+
+ private:
+  std::optional<Account> find_account(const char* sql, std::string_view value);
+
+  std::mutex write_mutex_;
+  std::unique_ptr<SqliteDatabase> writer_;
+  std::mutex read_mutex_;
+  std::unique_ptr<SqliteDatabase> reader_;
+};
+
+}  // namespace wendrix::server

@@ -1,0 +1,192 @@
+// Black-box tests of push and pull against the real wendrix-server binary on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "http_client.h"
+#include "server_process.h"
+#include "test_support.h"
+
+namespace wendrix::server::testing {
+namespace {
+
+using nlohmann::json;
+
+json wire(const std::string& id, const std::string& updated_at, const std::string& revision,
+          const std::string& ciphertext = "c2VhbGVk", const std::string& kind = "note") {
+  return json{{"id", id},         {"kind", kind},         {"parent_id", nullptr},     {"ciphertext", ciphertext},
+              {"nonce", "bm9uY2U"}, {"revision", revision}, {"updated_at", updated_at}, {"deleted", false}};
+}
+
+class ServerSyncHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--dev", "--db", dir_.file("server.db")});
+    ASSERT_NE(server_->port(), 0) << server_->stderr_text();
+    http_ = std::make_unique<HttpClient>(server_->port());
+    alice_ = sign_in(*http_, "alice@example.com").value("token", "");
+    bob_ = sign_in(*http_, "bob@example.com").value("token", "");
+    ASSERT_FALSE(alice_.empty());
+    ASSERT_FALSE(bob_.empty());
+  }
+
+  Answer push(const std::string& token, json records) {
+    return http_->post("/api/sync/", {{"records", std::move(records)}}, token);
+  }
+
+  Answer pull(const std::string& token, const std::optional<std::string>& since = std::nullopt) {
+    return http_->get(since ? "/api/sync/?since=" + *since : "/api/sync/", token);
+  }
+
+  // The ciphertexts of a pull, in order.
+  static std::vector<std::string> ciphertexts(const Answer& pulled) {
+    std::vector<std::string> out;
+    for (const json& r : pulled.body["records"]) out.push_back(r["ciphertext"]);
+    return out;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ServerProcess> server_;
+  std::unique_ptr<HttpClient> http_;
+  std::string alice_;
+  std::string bob_;
+};
+
+TEST_F(ServerSyncHttpTest, PushedRecordsComeBackAsSentWithServerTime) {
+  json child = wire("b", "2026-03-01T10:00:00.000Z", "r2", "Y2hpbGQ", "future_kind");
+  child["parent_id"] = "a";
+  child["deleted"] = true;
+  const Answer pushed = push(alice_, {wire("a", "2026-03-01T10:00:00.000Z", "r1"), child});
+  ASSERT_EQ(pushed.status, 200) << pushed.detail();
+  EXPECT_EQ(pushed.body, json::parse(R"({"accepted":[{"kind":"note","id":"a"},{"kind":"future_kind","id":"b"}]})"));
+
+  const Answer pulled = pull(alice_);
+  ASSERT_EQ(pulled.status, 200);
+  ASSERT_EQ(pulled.body["records"].size(), 2u);
+  json received = pulled.body["records"][1];
+  EXPECT_TRUE(received["server_updated_at"].is_string());
+  received.erase("server_updated_at");
+  EXPECT_EQ(received, child);
+  EXPECT_TRUE(pulled.body["cursor"].is_string());
+}
+
+TEST_F(ServerSyncHttpTest, CursorReturnsOnlyLaterChanges) {
+  const Answer empty = pull(alice_);
+  EXPECT_EQ(empty.body, json::parse(R"({"records":[],"cursor":"0"})"));
+
+  push(alice_, {wire("a", "2026-01-01T00:00:00.000Z", "r")});
+  const Answer first = pull(alice_);
+  ASSERT_EQ(first.body["records"].size(), 1u);
+  const std::string c1 = first.body["cursor"];
+
+  push(alice_, {wire("b", "2026-01-01T00:00:00.000Z", "r"), wire("c", "2026-01-01T00:00:00.000Z", "r")});
+  const Answer second = pull(alice_, c1);
+  ASSERT_EQ(second.body["records"].size(), 2u);
+  EXPECT_EQ(second.body["records"][0]["id"], "b");
+  EXPECT_EQ(second.body["records"][1]["id"], "c");
+  const std::string c2 = second.body["cursor"];
+  EXPECT_NE(c2, c1);
+
+  const Answer nothing = pull(alice_, c2);
+  EXPECT_TRUE(nothing.body["records"].empty());
+  EXPECT_EQ(nothing.body["cursor"], c2);
+
+  for (const char* bad : {"abc", "-1", "1.0", "%2B1", ""}) {
+    const Answer a = pull(alice_, std::string(bad));
+    EXPECT_EQ(a.status, 400) << bad;
+    EXPECT_EQ(a.detail(), "Invalid cursor") << bad;
+  }
+}
+
+TEST_F(ServerSyncHttpTest, LatestWriteWinsAndLosersPullTheKeptVersionBack) {
+  push(alice_, {wire("x", "2026-01-01T00:00:05.000Z", "r5", "kept")});
+  const std::string cursor = pull(alice_).body["cursor"];
+
+  struct Step {
+    const char* what;
+    json pushed;
+    std::vector<std::string> pulled_after_cursor;  // ciphertexts a device at the last cursor receives
+  };
+  const Step steps[] = {
+      {"older: accepted, kept version re-issued", wire("x", "2026-01-01T00:00:04.000Z", "r9", "old"), {"kept"}},
+      {"same version again: nothing new", wire("x", "2026-01-01T00:00:05.000Z", "r5", "kept"), {}},
+      {"equal time, smaller revision: re-issued", wire("x", "2026-01-01T00:00:05.000Z", "r4", "tie-loser"), {"kept"}},
+      {"equal time, greater revision: stored", wire("x", "2026-01-01T00:00:05.000Z", "r6", "tie-winner"),
+       {"tie-winner"}},
+      {"newer: stored", wire("x", "2026-01-01T00:00:06.000Z", "r0", "newest"), {"newest"}},
+  };
+  std::string at = cursor;
+  for (const Step& step : steps) {
+    const Answer pushed = push(alice_, json::array({step.pushed}));
+    EXPECT_EQ(pushed.body, json::parse(R"({"accepted":[{"kind":"note","id":"x"}]})")) << step.what;
+    const Answer pulled = pull(alice_, at);
+    EXPECT_EQ(ciphertexts(pulled), step.pulled_after_cursor) << step.what;
+    at = pulled.body["cursor"];
+  }
+  EXPECT_EQ(ciphertexts(pull(alice_)), std::vector<std::string>{"newest"});
+}
+
+TEST_F(ServerSyncHttpTest, UsersNeverSeeOrOverwriteEachOthersRecords) {
+  push(alice_, {wire("same-id", "2026-01-01T00:00:01.000Z", "r", "alice-data")});
+  const std::string alice_cursor = pull(alice_).body["cursor"];
+
+  EXPECT_TRUE(pull(bob_).body["records"].empty());
+  push(bob_, {wire("same-id", "2026-12-31T00:00:00.000Z", "zzz", "bob-data")});
+
+  EXPECT_TRUE(pull(alice_, alice_cursor).body["records"].empty());
+  EXPECT_EQ(ciphertexts(pull(alice_)), std::vector<std::string>{"alice-data"});
+  EXPECT_EQ(ciphertexts(pull(bob_)), std::vector<std::string>{"bob-data"});
+}
+
+TEST_F(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) {
+  json missing_deleted = wire("bad", "2026-01-01T00:00:00.000Z", "r");
+  missing_deleted.erase("deleted");
+  struct Case {
+    std::string body;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"{\"records\": [", "Malformed JSON body"},
+      {"\"records\"", "Request body must be a JSON object"},
+      {"{}", "records is missing (it must be a list of records)"},
+      {R"({"records": {}})", "records must be a list of records"},
+      {json{{"records", {wire("ok", "t", "r"), 17}}}.dump(), "records[1] must be an object"},
+      {json{{"records", {wire("ok", "t", "r"), missing_deleted}}}.dump(), "records[1].deleted must be true or false"},
+      {json{{"records", {wire("ok", "t", "r"), wire("", "t", "r")}}}.dump(),
+       "records[1].id must be a non-empty string of at most 200 characters"},
+      {json{{"records", {wire("ok", "t", "")}}}.dump(),
+       "records[0].revision must be a non-empty string of at most 200 characters"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = http_->call("POST", "/api/sync/", c.body, alice_);
+    EXPECT_EQ(a.status, 400) << c.body;
+    EXPECT_EQ(a.detail(), c.detail) << c.body;
+  }
+  EXPECT_TRUE(pull(alice_).body["records"].empty());
+}
+
+TEST_F(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
+  std::string body = json{{"records", {wire("big", "t", "r")}}}.dump();
+  body.insert(body.size() - 1, std::string(64 * 1024 * 1024, ' '));  // valid JSON, too large
+  const Answer a = http_->call("POST", "/api/sync/", body, alice_);
+  EXPECT_EQ(a.status, 413);
+  EXPECT_EQ(a.detail(), "Request body too large (limit 64 MiB)");
+  EXPECT_TRUE(pull(alice_).body["records"].empty());
+}
+
+TEST_F(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInOnePull) {
+  const std::string payload(1000, 'p');
+  json records = json::array();
+  for (int i = 0; i < 10000; ++i) records.push_back(wire("rec-" + std::to_string(i), "2026-01-01T00:00:00.000Z", "r", payload));
+  const Answer pushed = push(alice_, records);
+  ASSERT_EQ(pushed.status, 200) << pushed.detail();
+  EXPECT_EQ(pushed.body["accepted"].size(), 10000u);
+
+  const Answer pulled = pull(alice_);
+  ASSERT_EQ(pulled.status, 200);
+  ASSERT_EQ(pulled.body["records"].size(), 10000u);
+  EXPECT_EQ(pulled.body["records"][9999]["id"], "rec-9999");
+  EXPECT_EQ(pulled.body["records"][0]["ciphertext"], payload);
+  EXPECT_TRUE(pull(alice_, pulled.body["cursor"].get<std::string>()).body["records"].empty());
+}
+
+}  // namespace
+}  // namespace wendrix::server::testing

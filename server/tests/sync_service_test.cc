@@ -1,0 +1,138 @@
+#include "server/sync_service.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server/api_error.h"
+#include "server/sqlite_server_storage.h"
+#include "test_support.h"
+
+namespace wendrix::server {
+namespace {
+
+using nlohmann::json;
+using testing::ManualClock;
+using testing::TempDir;
+
+json wire(const std::string& id, const std::string& updated_at = "2026-01-01T00:00:00.000Z") {
+  return json{{"id", id},       {"kind", "task"},        {"parent_id", nullptr},   {"ciphertext", "c"},
+              {"nonce", "n"},   {"revision", "r"},       {"updated_at", updated_at}, {"deleted", false}};
+}
+
+class SyncServiceTest : public ::testing::Test {
+ protected:
+  SyncServiceTest() : storage_(dir_.file("server.db")), clock_(1'800'000'000'000), sync_(storage_, clock_) {
+    storage_.insert_account_if_absent({"acct", "a@example.com", "sealed"}, 0);
+  }
+
+  std::vector<RecordKey> push(json records) {
+    json body{{"records", std::move(records)}};
+    return sync_.push("acct", body);
+  }
+
+  TempDir dir_;
+  SqliteServerStorage storage_;
+  ManualClock clock_;
+  SyncService sync_;
+};
+
+TEST(Cursor, ParsesOnlyShortDecimalText) {
+  EXPECT_EQ(parse_cursor("0"), 0);
+  EXPECT_EQ(parse_cursor("42"), 42);
+  EXPECT_EQ(parse_cursor("999999999999999999"), 999999999999999999);
+  for (const char* bad : {"", "-1", "+1", "1.5", "abc", " 1", "1 ", "0x10", "1000000000000000000"}) {
+    EXPECT_EQ(parse_cursor(bad), std::nullopt) << bad;
+  }
+}
+
+TEST_F(SyncServiceTest, CursorPagesThroughChanges) {
+  PullResult empty = sync_.pull("acct", std::nullopt);
+  EXPECT_TRUE(empty.records.empty());
+  EXPECT_EQ(empty.cursor, "0");
+
+  push(json::array({wire("a"), wire("b")}));
+  const PullResult first = sync_.pull("acct", std::nullopt);
+  ASSERT_EQ(first.records.size(), 2u);
+  EXPECT_EQ(first.cursor, std::to_string(first.records.back().seq));
+  EXPECT_EQ(first.records[0].server_updated_at, "2027-01-15T08:00:00.000Z");
+
+  push(json::array({wire("c")}));
+  const PullResult second = sync_.pull("acct", first.cursor);
+  ASSERT_EQ(second.records.size(), 1u);
+  EXPECT_EQ(second.records[0].record.id, "c");
+
+  const PullResult nothing_new = sync_.pull("acct", second.cursor);
+  EXPECT_TRUE(nothing_new.records.empty());
+  EXPECT_EQ(nothing_new.cursor, second.cursor);
+
+  EXPECT_THROW(sync_.pull("acct", std::string("x")), ApiError);
+}
+
+TEST_F(SyncServiceTest, ACursorThisServerNeverIssuedGetsEverything) {
+  push(json::array({wire("a"), wire("b")}));
+  const PullResult all = sync_.pull("acct", std::nullopt);
+  const std::int64_t last = std::stoll(all.cursor);
+
+  const PullResult from_elsewhere = sync_.pull("acct", std::to_string(last + 1));
+  EXPECT_EQ(from_elsewhere.records.size(), 2u);
+  EXPECT_EQ(from_elsewhere.cursor, all.cursor);
+  EXPECT_TRUE(sync_.pull("acct", all.cursor).records.empty());
+}
+
+TEST_F(SyncServiceTest, AMalformedRecordRefusesTheWholePush) {
+  struct Case {
+    const char* field;
+    json value;  // null here means: remove the field
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"id", nullptr, "records[1].id is missing"},
+      {"id", "", "records[1].id must be a non-empty string of at most 200 characters"},
+      {"id", std::string(201, 'i'), "records[1].id must be a non-empty string"},
+      {"id", 7, "records[1].id must be a non-empty string"},
+      {"kind", "", "records[1].kind must be a non-empty string"},
+      {"parent_id", 3, "records[1].parent_id must be null or a string"},
+      {"ciphertext", std::string(4 * 1024 * 1024 + 1, 'c'), "records[1].ciphertext must be a string"},
+      {"nonce", false, "records[1].nonce must be a string"},
+      {"revision", "", "records[1].revision must be a non-empty string"},
+      {"updated_at", json::array(), "records[1].updated_at must be a non-empty string"},
+      {"deleted", "false", "records[1].deleted must be true or false"},
+      {"deleted", nullptr, "records[1].deleted must be true or false"},
+  };
+  for (const Case& c : cases) {
+    json bad = wire("bad");
+    if (c.value.is_null()) {
+      bad.erase(c.field);
+    } else {
+      bad[c.field] = c.value;
+    }
+    try {
+      push(json::array({wire("good"), bad}));
+      ADD_FAILURE() << "accepted a bad " << c.field;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status(), 400);
+      EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << e.detail();
+    }
+  }
+  EXPECT_TRUE(sync_.pull("acct", std::nullopt).records.empty()) << "the good record must not be stored either";
+}
+
+TEST_F(SyncServiceTest, RefusesBodiesWithoutARecordList) {
+  for (json body : {json::object(), json{{"records", "x"}}, json{{"records", json::array({1})}}}) {
+    EXPECT_THROW(sync_.push("acct", body), ApiError) << body.dump();
+  }
+}
+
+TEST_F(SyncServiceTest, AbsentParentIdIsNullAndUnknownFieldsAreDropped) {
+  json r = wire("a");
+  r.erase("parent_id");
+  r["extra"] = "ignored";
+  push(json::array({r}));
+  const PullResult pulled = sync_.pull("acct", std::nullopt);
+  ASSERT_EQ(pulled.records.size(), 1u);
+  EXPECT_EQ(pulled.records[0].record.parent_id, std::nullopt);
+}
+
+}  // namespace
+}  // namespace wendrix::server
