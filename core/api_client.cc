@@ -30,8 +30,12 @@ asio::awaitable<nlohmann::json> ApiClient::api_request(std::string path, ApiOpti
   if (token) request.headers["Authorization"] = "Token " + *token;
   if (options.body) request.body = *options.body;
   request.timeout = timeout;
-  const HttpResponse response =
-      co_await run_blocking<HttpResponse>(pool_, [request] { return perform_http_request(request); });
+  auto home = co_await asio::this_coro::executor;
+  // Built in its own statement: g++ 12 destroys temporaries of a co_await
+  // full-expression twice.
+  std::function<HttpResponse()> exchange = [request] { return perform_http_request(request); };
+  auto pending = run_blocking<HttpResponse>(pool_, home, std::move(exchange));
+  const HttpResponse response = co_await std::move(pending);
 
   auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded() || response.body.empty()) body = nlohmann::json::object();

@@ -10,28 +10,35 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <asio/any_io_executor.hpp>
+
 #include <exception>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace wendrix {
 
-// `fn` runs on `pool`; its result (or exception) is delivered back on the
-// caller's executor.
-template <class T, class F>
-asio::awaitable<T> run_blocking(asio::thread_pool& pool, F fn) {
-  auto home = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      [&pool, home, fn = std::move(fn)](auto handler) mutable {
-        asio::post(pool, [handler = std::move(handler), fn = std::move(fn), home]() mutable {
+// `fn` runs on `pool`; its result (or exception) is delivered back on `home`,
+// the awaiting coroutine's executor. Deliberately not a coroutine itself: g++
+// 12 destroys lambda captures of coroutine parameters twice.
+template <class T>
+asio::awaitable<T> run_blocking(asio::thread_pool& pool, asio::any_io_executor home, std::function<T()> fn) {
+  auto work = std::make_shared<std::function<T()>>(std::move(fn));
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+      [&pool, home, work](auto handler) {
+        using Handler = decltype(handler);
+        auto shared = std::make_shared<Handler>(std::move(handler));
+        asio::post(pool, [shared, work, home] {
           std::exception_ptr error;
           T value{};
           try {
-            value = fn();
+            value = (*work)();
           } catch (...) {
             error = std::current_exception();
           }
-          asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-            std::move(handler)(error, std::move(value));
+          asio::post(home, [shared, error, value = std::move(value)]() mutable {
+            std::move(*shared)(error, std::move(value));
           });
         });
       },

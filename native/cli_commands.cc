@@ -56,6 +56,7 @@ namespace {
 template <class T>
 T run_on_loop(OpenWorkspace& w, asio::awaitable<T> work) {
   auto future = asio::co_spawn(*w.loop, std::move(work), asio::use_future);
+  w.loop->restart();  // a loop that ran out of work before stays stopped until restarted
   w.loop->run();
   return future.get();
 }
@@ -88,7 +89,6 @@ int run_login_command(const LoginOptions& options, const std::optional<std::stri
       code = read_code_from_terminal(options.email);
     }
     auto session = run_on_loop(workspace, api.verify_code(options.email, code));
-    workspace.loop->restart();
     auto& store = *workspace.store;
     run_on_loop(workspace, [](WorkspaceStore& s, nlohmann::json sess) -> asio::awaitable<int> {
       co_await s.login(std::move(sess));
@@ -119,7 +119,6 @@ int run_sync_command(const std::optional<std::string>& data_dir) {
   try {
     auto workspace = open_workspace(resolve_data_dir(data_dir));
     workspace.loop->run();  // start-up's own sync, if a session was adopted
-    workspace.loop->restart();
     auto& store = *workspace.store;
     run_on_loop(workspace, [](WorkspaceStore& s) -> asio::awaitable<int> {
       co_await s.sync_now();
