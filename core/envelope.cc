@@ -23,6 +23,20 @@ CipherCtx new_ctx() {
   return ctx;
 }
 
+// Fetched once: an implicit fetch on every call costs more than the cipher
+// itself for record-sized payloads.
+const EVP_CIPHER* aes_256_gcm() {
+  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  if (!cipher) throw std::runtime_error("AES-256-GCM is not available");
+  return cipher;
+}
+
+// One context per thread, re-initialised for every envelope.
+EVP_CIPHER_CTX* thread_ctx() {
+  thread_local CipherCtx ctx = new_ctx();
+  return ctx.get();
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -54,19 +68,19 @@ VaultKey import_vault_key(std::string_view text) {
 
 Envelope seal_text(const VaultKey& key, std::string_view json_text) {
   const auto nonce = random_bytes(kNonceBytes);
-  auto ctx = new_ctx();
+  EVP_CIPHER_CTX* ctx = thread_ctx();
   std::vector<std::uint8_t> out(json_text.size() + kTagBytes);
   int len = 0;
   int total = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out.data(), &len, reinterpret_cast<const unsigned char*>(json_text.data()),
+  if (EVP_EncryptInit_ex(ctx, aes_256_gcm(), nullptr, key.bytes().data(), nonce.data()) != 1 ||
+      EVP_EncryptUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(json_text.data()),
                         static_cast<int>(json_text.size())) != 1) {
     throw std::runtime_error("Encryption failed");
   }
   total = len;
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + total, &len) != 1) throw std::runtime_error("Encryption failed");
+  if (EVP_EncryptFinal_ex(ctx, out.data() + total, &len) != 1) throw std::runtime_error("Encryption failed");
   total += len;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + total) != 1) {
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + total) != 1) {
     throw std::runtime_error("Encryption failed");
   }
   total += kTagBytes;
@@ -85,17 +99,17 @@ std::string open_text(const VaultKey& key, std::string_view ciphertext, std::str
   }
   const std::size_t body = data->size() - kTagBytes;
   std::string out(body, '\0');
-  auto ctx = new_ctx();
+  EVP_CIPHER_CTX* ctx = thread_ctx();
   int len = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), iv->data()) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, data->data(),
+  if (EVP_DecryptInit_ex(ctx, aes_256_gcm(), nullptr, key.bytes().data(), iv->data()) != 1 ||
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, data->data(),
                         static_cast<int>(body)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes,
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes,
                           const_cast<std::uint8_t*>(data->data() + body)) != 1) {
     throw EnvelopeError("The record envelope does not open");
   }
   int final_len = 0;
-  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &final_len) != 1) {
+  if (EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &final_len) != 1) {
     throw EnvelopeError("The record envelope does not open");
   }
   return out;

@@ -272,9 +272,10 @@ void LocalDatabase::set_record_dirty(std::string_view pk, int dirty) {
   s.run();
 }
 
-void LocalDatabase::for_each_record(const std::function<void(const Record&)>& fn) {
-  static const std::string sql = std::string(kRecordColumns) + " ORDER BY pk";
-  auto& s = statement(sql.c_str());
+void LocalDatabase::for_each_record(const std::function<void(const Record&)>& fn, bool in_key_order) {
+  static const std::string by_key = std::string(kRecordColumns) + " ORDER BY pk";
+  static const std::string by_storage = std::string(kRecordColumns) + " ORDER BY rowid";
+  auto& s = statement(in_key_order ? by_key.c_str() : by_storage.c_str());
   Record r;
   try {
     while (s.step()) {

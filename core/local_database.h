@@ -89,8 +89,9 @@ class LocalDatabase {
   void put_record(const Record& record);                // insert or replace the whole row
   void put_records(const std::vector<Record>& records);  // in one transaction (unless one is open)
   void set_record_dirty(std::string_view pk, int dirty);
-  // Calls `fn` for every row in primary-key order. The Record is reused between calls.
-  void for_each_record(const std::function<void(const Record&)>& fn);
+  // Calls `fn` for every row, in primary-key order or, cheaper, in storage
+  // order. The Record is reused between calls.
+  void for_each_record(const std::function<void(const Record&)>& fn, bool in_key_order = true);
   std::vector<Record> dirty_records();
 
   // meta: values are JSON text, so that what was stored comes back with its type.

@@ -214,7 +214,9 @@ void WorkspaceStore::reload_local() {
     } else if (auto a = reader_.otp_account(row, plaintext)) {
       accounts.push_back(std::move(*a));
     }
-  });
+  }, /*in_key_order=*/false);
+  // Tasks keep row order, which is primary-key order: "task:" then the id.
+  std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.id < b.id; });
   if (generation != load_generation_) return;  // overtaken by a later load
 
   folders_ = std::move(folders);
