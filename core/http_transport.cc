@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace {
 struct Exchange {
   std::chrono::steady_clock::time_point deadline;
   bool head_arrived = false;
+  int head_status = 0;  // status of the head being read
   bool timed_out = false;
   std::string body;
 };
@@ -21,9 +23,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  // The blank line ends the head; interim 1xx heads are followed by another.
+  // The blank line ends a head; an interim 1xx head ("100 Continue") is not
+  // the response's head, so the time-out keeps running past it.
+  auto* ex = static_cast<Exchange*>(user);
   const std::string line(data, size * count);
-  if (line == "\r\n" || line == "\n") static_cast<Exchange*>(user)->head_arrived = true;
+  if (line.rfind("HTTP/", 0) == 0) {
+    const auto space = line.find(' ');
+    ex->head_status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+  } else if ((line == "\r\n" || line == "\n") && ex->head_status >= 200) {
+    ex->head_arrived = true;
+  }
   return size * count;
 }
 
@@ -52,6 +61,8 @@ HttpResponse perform_http_request(const HttpRequest& request) {
 
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  // No "Expect: 100-continue" on large bodies: it only adds a round trip.
+  headers = curl_slist_append(headers, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
 
   CURL* c = curl.get();

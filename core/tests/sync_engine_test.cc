@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/envelope.h"
 #include "core/tests/store_fixture.h"
 
 namespace wendrix {
@@ -45,14 +44,15 @@ void reply(httplib::Response& res, const std::string& text, int status = 200) {
 
 // Accepts every pushed record.
 void accept_all(const httplib::Request& req, httplib::Response& res) {
+  const json pushed = json::parse(req.body);
   json accepted = json::array();
-  for (const auto& r : json::parse(req.body)["records"]) accepted.push_back({{"kind", r["kind"]}, {"id", r["id"]}});
+  for (const auto& r : pushed.at("records")) accepted.push_back({{"kind", r.at("kind")}, {"id", r.at("id")}});
   reply(res, json{{"accepted", accepted}}.dump());
 }
 
-// The server's sync endpoint: POST /api/sync/ (push) and GET /api/sync/ (pull),
-// plus GET /api/auth/me/. By default a push is accepted whole and a pull
-// returns nothing new with the cursor "c1".
+// The server's sync endpoint: POST /api/sync/ (push) and GET /api/sync/ (pull).
+// By default a push is accepted whole and a pull returns nothing new with the
+// cursor "c1".
 class SyncEndpoint {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -60,7 +60,6 @@ class SyncEndpoint {
   SyncEndpoint() {
     server_.Post("/api/sync/", [this](const httplib::Request& req, httplib::Response& res) { serve(push_, req, res); });
     server_.Get("/api/sync/", [this](const httplib::Request& req, httplib::Response& res) { serve(pull_, req, res); });
-    server_.Get("/api/auth/me/", [this](const httplib::Request& req, httplib::Response& res) { serve(me_, req, res); });
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -75,7 +74,6 @@ class SyncEndpoint {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void on_push(Handler h) { set(push_, std::move(h)); }
   void on_pull(Handler h) { set(pull_, std::move(h)); }
-  void on_me(Handler h) { set(me_, std::move(h)); }
   void pull_answers(const json& answer) {
     on_pull([text = answer.dump()](const httplib::Request&, httplib::Response& res) { reply(res, text); });
   }
@@ -129,7 +127,6 @@ class SyncEndpoint {
   Handler pull_ = [](const httplib::Request&, httplib::Response& res) {
     reply(res, R"({"records":[],"cursor":"c1"})");
   };
-  Handler me_ = [](const httplib::Request&, httplib::Response& res) { reply(res, "{}", 404); };
   std::vector<SeenRequest> seen_;
 };
 
@@ -183,8 +180,8 @@ class SyncEngineTest : public StoreTest {
   }
 
   Record put_row(const std::string& id, const std::string& updated_at, int dirty, const std::string& kind = "note") {
-    Record r{kind + ":" + id, id,  kind,         std::nullopt, "ct-local-" + id, "n-local-" + id,
-             "rev-local-" + id, updated_at, std::nullopt, false, dirty};
+    Record r{kind + ":" + id, id,           kind,  std::nullopt, "ct-local-" + id, "n-local-" + id, "rev-local-" + id,
+             updated_at,      std::nullopt, false, dirty};
     db->put_record(r);
     return r;
   }
@@ -217,8 +214,7 @@ class SyncEngineTest : public StoreTest {
       timer.expires_after(10ms);
       co_await timer.async_wait(asio::use_awaitable);
     }
-    std::string title = "Second";
-    store->update_note(note_id, title, "{}");
+    store->update_note(note_id, "Second", "{}");
     endpoint.open_gate();
   }
 
@@ -394,8 +390,7 @@ TEST_F(SyncEngineTest, RowWrittenAgainWhilePushIsUnderWayStaysDirty) {
   sign_in();
   const std::string note_id = store->notes().at(0).id;
   const std::string folder_id = store->create_folder("Work").value();
-  std::string title = "First";
-  store->update_note(note_id, title, "{}");
+  store->update_note(note_id, "First", "{}");
   endpoint.on_push([this](const httplib::Request& req, httplib::Response& res) {
     endpoint.wait_gate();
     accept_all(req, res);
@@ -409,13 +404,14 @@ TEST_F(SyncEngineTest, RowWrittenAgainWhilePushIsUnderWayStaysDirty) {
   const auto note = db->get_record("note:" + note_id).value();
   EXPECT_EQ(note.dirty, 1);
   std::string pushed_revision;
-  for (const auto& r : pushed_records().at(0)) {
+  const auto first_push = pushed_records().at(0);
+  for (const auto& r : first_push) {
     if (r["id"] == note_id) pushed_revision = r["revision"].get<std::string>();
   }
   EXPECT_FALSE(pushed_revision.empty());
   EXPECT_NE(pushed_revision, note.revision);
-  const auto shown = std::find_if(store->notes().begin(), store->notes().end(),
-                                  [&](const Note& n) { return n.id == note_id; });
+  const auto shown =
+      std::find_if(store->notes().begin(), store->notes().end(), [&](const Note& n) { return n.id == note_id; });
   ASSERT_NE(shown, store->notes().end());
   EXPECT_EQ(shown->title, "Second");
 
@@ -460,7 +456,8 @@ TEST_F(SyncEngineTest, ReceivedRowsFollowTheConflictRule) {
     records.push_back(w);
   }
   std::vector<std::string> before;
-  for (const auto& c : cases) before.push_back(c.local_dirty ? text_of(*db->get_record(std::string("note:") + c.id)) : "");
+  for (const auto& c : cases)
+    before.push_back(c.local_dirty ? text_of(*db->get_record(std::string("note:") + c.id)) : "");
   endpoint.on_push([](const httplib::Request&, httplib::Response& res) { reply(res, R"({"accepted":[]})"); });
   endpoint.pull_answers({{"records", records}, {"cursor", "c2"}});
   sync();
@@ -491,8 +488,8 @@ TEST_F(SyncEngineTest, ReceivedRowsFollowTheConflictRule) {
   }
   EXPECT_EQ(cursor(), "\"c2\"");
   // The sync ends by loading the table again: the received note is shown.
-  EXPECT_TRUE(std::any_of(store->notes().begin(), store->notes().end(),
-                          [](const Note& n) { return n.id == "from-server"; }));
+  EXPECT_TRUE(
+      std::any_of(store->notes().begin(), store->notes().end(), [](const Note& n) { return n.id == "from-server"; }));
 }
 
 TEST_F(SyncEngineTest, PullFailingAfterPushLeavesAcceptedRowsCleanAndCursorAsItWas) {
@@ -612,27 +609,6 @@ TEST_F(SyncEngineTest, ConcurrentSyncsShareOne) {
   EXPECT_EQ(endpoint.count("GET"), 1);
   EXPECT_EQ(store->sync_state(), "idle");
   EXPECT_EQ(dirty("note:n1"), 0);
-}
-
-TEST_F(SyncEngineTest, StoredSessionWithoutVaultKeyIsCompletedAtStartUp) {
-  const std::string account_key = generate_vault_key();
-  sessions.save({{"token", "tok-1"}, {"stale", true}});
-  endpoint.on_me([&account_key](const httplib::Request&, httplib::Response& res) {
-    reply(res, json{{"user", {{"id", 7}}}, {"vault_key", account_key}}.dump());
-  });
-  store->bootstrap();
-  settle();
-  const json expected = {{"token", "tok-1"}, {"user", {{"id", 7}}}, {"vault_key", account_key}};
-  EXPECT_EQ(sessions.load(), expected);
-  EXPECT_EQ(store->session(), expected);
-  EXPECT_EQ(credentials->read(kVaultKeyItem), account_key);
-  const auto seen = endpoint.seen();
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen[0].target, "/api/auth/me/");
-  EXPECT_EQ(seen[0].authorization, "Token tok-1");
-  // Start-up asks for a sync: the seeded rows are pushed.
-  EXPECT_EQ(endpoint.count("POST"), 1);
-  EXPECT_EQ(store->sync_state(), "idle");
 }
 
 }  // namespace

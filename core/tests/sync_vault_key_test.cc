@@ -56,7 +56,8 @@ class SyncEngineVaultKeyTest : public StoreTest {
   }
   std::string clipboard_text() {
     std::string all;
-    for (const auto& c : db->all_clipboard_rows()) all += c.id + "|" + c.ciphertext + "|" + c.nonce + "|" + c.copied_at + "\n";
+    for (const auto& c : db->all_clipboard_rows())
+      all += c.id + "|" + c.ciphertext + "|" + c.nonce + "|" + c.copied_at + "\n";
     return all;
   }
 
@@ -85,8 +86,8 @@ TEST_F(SyncEngineVaultKeyTest, SwitchVaultKeyResealsReadableRowsAndLeavesOthers)
   const VaultKey old_key = import_vault_key(*credentials->read(kVaultKeyItem));
   const VaultKey stranger = import_vault_key(generate_vault_key());
   const auto foreign = seal_text(stranger, R"({"title":"x"})");
-  Record unreadable{"note:foreign", "foreign", "note", std::nullopt, foreign.ciphertext, foreign.nonce,
-                    "rev-f",        kT1,       std::nullopt, false,  0};
+  Record unreadable{"note:foreign", "foreign", "note", std::nullopt, foreign.ciphertext, foreign.nonce, "rev-f", kT1,
+                    std::nullopt,   false,     0};
   db->put_record(unreadable);
   db->put_clipboard_row({"clip-foreign", foreign.ciphertext, foreign.nonce, kT1});
   std::map<std::string, Record> before;
@@ -119,7 +120,8 @@ TEST_F(SyncEngineVaultKeyTest, SwitchVaultKeyResealsReadableRowsAndLeavesOthers)
   EXPECT_EQ(resealed + 1, static_cast<int>(before.size()));
   for (const auto& c : db->all_clipboard_rows()) {
     SCOPED_TRACE(c.id);
-    const auto old = std::find_if(clips_before.begin(), clips_before.end(), [&](const auto& o) { return o.id == c.id; });
+    const auto old =
+        std::find_if(clips_before.begin(), clips_before.end(), [&](const auto& o) { return o.id == c.id; });
     ASSERT_NE(old, clips_before.end());
     EXPECT_EQ(c.copied_at, old->copied_at);
     if (c.id == "clip-foreign") {
@@ -164,7 +166,6 @@ TEST_F(SyncEngineVaultKeyTest, SwitchVaultKeyFailuresKeepKeyAndRows) {
   EXPECT_EQ(sessions.load(), bad_session);
   EXPECT_EQ(credentials->read(kVaultKeyItem), key);
 }
-
 
 }  // namespace
 }  // namespace wendrix
