@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/glib_network_status.h"
 #include "core/system_language.h"
 
 namespace wendrix {
@@ -82,7 +83,7 @@ OpenWorkspace open_workspace(const std::filesystem::path& data_dir) {
   w.settings = std::make_unique<SettingsFile>(config_dir() / "settings.json");
   w.sessions = std::make_unique<SessionStore>(*w.credentials, w.settings.get());
   w.api = std::make_unique<ApiClient>(server_base_url());
-  w.network = std::make_unique<AlwaysOnline>();
+  w.network = std::make_unique<GlibNetworkStatus>();
   w.clock = std::make_unique<SystemClock>();
   w.store = std::make_unique<WorkspaceStore>(*w.database, *w.credentials, *w.clock, system_language());
   w.store->attach_account_services({w.loop->get_executor(), w.api.get(), w.sessions.get(), w.network.get()});

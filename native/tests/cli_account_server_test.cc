@@ -1,0 +1,108 @@
+// Black-box tests of `wendrix login`, `sync` and `logout` against the real
+// wendrix-server on loopback.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/tests/store_fixture.h"
+#include "server/tests/server_process.h"
+
+namespace wendrix {
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliAccountTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(server.port(), 0) << server.stderr_text(); }
+
+  Result wendrix(const std::string& device, const std::string& args, const std::string& input = "") {
+    static int counter = 0;
+    const auto id = std::to_string(counter++);
+    const auto in = dir.path() / ("in" + id);
+    std::ofstream(in) << input;
+    const std::string cmd = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(server.port()) + " " +
+                            WENDRIX_BINARY + " " + args + " --data-dir " + (dir.path() / device).string() + " <" +
+                            in.string() + " >" + (dir.path() / ("out" + id)).string() + " 2>" +
+                            (dir.path() / ("err" + id)).string();
+    const int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir.path() / ("out" + id)),
+            slurp(dir.path() / ("err" + id))};
+  }
+  std::vector<std::string> task_titles(const std::string& device) {
+    const auto state = nlohmann::json::parse(wendrix(device, "state").out);
+    std::vector<std::string> titles;
+    for (const auto& t : state["tasks"]) titles.push_back(t["title"]);
+    return titles;
+  }
+
+  testing::TempDir dir;
+  server::testing::ServerProcess server{
+      {"--db", (dir.path() / "server.db").string(), "--dev", "--key-file", (dir.path() / "server.key").string()}};
+};
+
+TEST_F(CliAccountTest, TwoDirectoriesSignedInToOneAddressShareTasks) {
+  const auto login = wendrix("a", "login ann@example.com --use-debug-code");
+  ASSERT_EQ(login.code, 0) << login.err;
+  const auto summary = nlohmann::json::parse(login.out);
+  EXPECT_EQ(summary["session"]["user"]["email"], "ann@example.com");
+  EXPECT_FALSE(summary["session"].contains("token"));
+  EXPECT_FALSE(summary["session"].contains("vault_key"));
+  EXPECT_EQ(summary["syncState"], "idle");
+
+  ASSERT_EQ(wendrix("a", "call createInboxTask '{\"title\":\"Captured by a script\"}'").code, 0);
+  ASSERT_EQ(wendrix("b", "login ann@example.com --use-debug-code").code, 0);
+  auto titles = task_titles("b");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Captured by a script"), titles.end());
+
+  ASSERT_EQ(wendrix("b", "call createInboxTask '{\"title\":\"Back the other way\"}'").code, 0);
+  const auto sync = wendrix("a", "sync");
+  EXPECT_EQ(sync.code, 0) << sync.err;
+  EXPECT_EQ(nlohmann::json::parse(sync.out)["syncState"], "idle");
+  titles = task_titles("a");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Back the other way"), titles.end());
+}
+
+TEST_F(CliAccountTest, CodeTypedOnStandardInputAndAWrongOneFailsWithTheServersText) {
+  const auto wrong = wendrix("a", "login bob@example.com", "000000\n");
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_NE(wrong.err.find("Invalid code"), std::string::npos) << wrong.err;
+  const auto state = nlohmann::json::parse(wendrix("a", "state").out);
+  EXPECT_TRUE(state["session"].is_null());
+}
+
+TEST_F(CliAccountTest, LogoutKeepsLocalDataAndSyncAfterItSendsNothing) {
+  ASSERT_EQ(wendrix("a", "login cy@example.com --use-debug-code").code, 0);
+  ASSERT_EQ(wendrix("a", "call createInboxTask '{\"title\":\"Kept\"}'").code, 0);
+  const auto out = wendrix("a", "logout");
+  EXPECT_EQ(out.code, 0);
+  EXPECT_TRUE(nlohmann::json::parse(out.out)["session"].is_null());
+  const auto titles = task_titles("a");
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Kept"), titles.end());
+  EXPECT_EQ(nlohmann::json::parse(wendrix("a", "sync").out)["syncState"], "idle");
+}
+
+TEST_F(CliAccountTest, SyncWithTheServerGoneIsAnErrorAndExitsNonZero) {
+  ASSERT_EQ(wendrix("a", "login dee@example.com --use-debug-code").code, 0);
+  server.stop();
+  const auto sync = wendrix("a", "sync");
+  EXPECT_EQ(sync.code, 1);
+  EXPECT_EQ(nlohmann::json::parse(sync.out)["syncState"], "error");
+}
+
+}  // namespace
+}  // namespace wendrix
