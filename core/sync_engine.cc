@@ -17,7 +17,6 @@ namespace wendrix {
 namespace {
 
 constexpr const char* kCursorMeta = "syncCursor";
-constexpr auto kSyncInterval = std::chrono::milliseconds(20000);
 
 // Percent-encodes text as a URL query component (what encodeURIComponent keeps is kept).
 std::string encode_query_component(const std::string& text) {
@@ -211,15 +210,15 @@ void WorkspaceStore::sync_tick() {
   if (window_visible_) request_sync();
 }
 
-void WorkspaceStore::start_sync_timer() {
+void WorkspaceStore::start_sync_timer(std::chrono::milliseconds interval) {
   if (!services_.executor) return;
   sync_timer_ = std::make_shared<asio::steady_timer>(services_.executor);
   std::weak_ptr<asio::steady_timer> weak = sync_timer_;
   auto arm = std::make_shared<std::function<void()>>();
-  *arm = [this, weak, arm_ref = std::weak_ptr<std::function<void()>>(arm)] {
+  *arm = [this, weak, interval, arm_ref = std::weak_ptr<std::function<void()>>(arm)] {
     auto timer = weak.lock();
     if (!timer) return;
-    timer->expires_after(kSyncInterval);
+    timer->expires_after(interval);
     timer->async_wait([this, weak, arm_ref](const asio::error_code& ec) {
       if (ec) return;
       sync_tick();

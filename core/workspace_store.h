@@ -164,8 +164,8 @@ class WorkspaceStore {
   // The 20000 ms tick: asks for a sync only while the window is shown.
   void set_window_visible(bool visible) { window_visible_ = visible; }
   void sync_tick();
-  // Installs the repeating 20000 ms timer on the store's loop.
-  void start_sync_timer();
+  // Installs the repeating timer (20000 ms) on the store's loop.
+  void start_sync_timer(std::chrono::milliseconds interval = std::chrono::milliseconds(20000));
   void stop_sync_timer();
 
   // ---- state

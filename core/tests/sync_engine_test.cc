@@ -291,6 +291,28 @@ TEST_F(SyncEngineTest, HiddenWindowTickDoesNothingShownWindowTickSyncs) {
   EXPECT_EQ(endpoint.count("GET"), 1);
 }
 
+TEST_F(SyncEngineTest, RepeatingTimerSyncsWhileShownAndStopsWhenTold) {
+  start();
+  sign_in();
+  store->set_window_visible(false);
+  store->start_sync_timer(std::chrono::milliseconds(20));
+  io.restart();
+  io.run_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(endpoint.seen().empty());
+
+  store->set_window_visible(true);
+  io.restart();
+  io.run_for(std::chrono::milliseconds(300));
+  EXPECT_GE(endpoint.count("GET"), 2);  // it repeats
+
+  store->stop_sync_timer();
+  settle();
+  endpoint.forget();
+  io.restart();
+  io.run_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(endpoint.seen().empty());
+}
+
 TEST_F(SyncEngineTest, WithoutDirtyRowsOnlyThePullIsSent) {
   start();
   sign_in();
