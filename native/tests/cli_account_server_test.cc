@@ -8,40 +8,19 @@
 #include <sstream>
 
 #include "core/tests/store_fixture.h"
+#include "native/tests/cli_runner.h"
 #include "server/tests/server_process.h"
 
 namespace wendrix {
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class CliAccountTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(server.port(), 0) << server.stderr_text(); }
 
-  Result wendrix(const std::string& device, const std::string& args, const std::string& input = "") {
-    static int counter = 0;
-    const auto id = std::to_string(counter++);
-    const auto in = dir.path() / ("in" + id);
-    std::ofstream(in) << input;
-    const std::string cmd = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(server.port()) + " " +
-                            WENDRIX_BINARY + " " + args + " --data-dir " + (dir.path() / device).string() + " <" +
-                            in.string() + " >" + (dir.path() / ("out" + id)).string() + " 2>" +
-                            (dir.path() / ("err" + id)).string();
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir.path() / ("out" + id)),
-            slurp(dir.path() / ("err" + id))};
+  testing::CommandResult wendrix(const std::string& device, const std::string& args, const std::string& input = "") {
+    const std::string env = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(server.port()) + " ";
+    return testing::run_wendrix(dir.path(), env, args, dir.path() / device, input);
   }
   std::vector<std::string> task_titles(const std::string& device) {
     const auto state = nlohmann::json::parse(wendrix(device, "state").out);

@@ -10,41 +10,17 @@
 #include <thread>
 
 #include "core/tests/store_fixture.h"
+#include "native/tests/cli_runner.h"
 
 namespace wendrix {
 namespace {
 
-struct CommandResult {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::CommandResult;
+using testing::slurp;
 
 class CliTest : public ::testing::Test {
  protected:
-  CommandResult wendrix(const std::string& args) {
-    static std::atomic<int> counter{0};
-    const auto id = std::to_string(counter++);
-    const auto out = scratch.path() / ("out" + id);
-    const auto err = scratch.path() / ("err" + id);
-    const std::string cmd = std::string(WENDRIX_BINARY) + " " + args + " --data-dir " + quote(data().string()) +
-                            " >" + out.string() + " 2>" + err.string() + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-  }
+  CommandResult wendrix(const std::string& args) { return testing::run_wendrix(scratch.path(), "", args, data()); }
   nlohmann::json state() {
     const auto r = wendrix("state");
     EXPECT_EQ(r.code, 0) << r.err;
