@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev libcli11-dev libsecret-1-dev
   sqlite3 curl
   dbus gnome-keyring libglib2.0-bin
+  nodejs
 )
 
 missing=()
@@ -23,4 +24,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq >/dev/null
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Debian's own nodejs comes without npm; NodeSource's carries it.
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
 fi
