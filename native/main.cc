@@ -5,6 +5,7 @@
 
 #include "core/operation_table.h"
 #include "native/cli_commands.h"
+#include "native/serve/local_server.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Wendrix: notes, tasks, calendar, clipboard history and one-time codes"};
@@ -38,7 +39,13 @@ int main(int argc, char** argv) {
   auto* sync = app.add_subcommand("sync", "Sync now and print the resulting sync state");
   sync->add_option("--data-dir", data_dir, data_dir_help);
 
+  wendrix::ServeOptions serve_options;
+  auto* serve = app.add_subcommand("serve", "Serve the workspace to a browser on 127.0.0.1");
+  serve->add_option("--port", serve_options.port, "Port (default: a free one)");
+  serve->add_option("--data-dir", serve_options.data_dir, data_dir_help);
+
   CLI11_PARSE(app, argc, argv);
+  if (serve->parsed()) return wendrix::run_serve(serve_options);
   if (state->parsed()) return wendrix::run_state_command(data_dir);
   if (call->parsed()) return wendrix::run_call_command(operation, json_args, data_dir);
   if (login->parsed()) return wendrix::run_login_command(login_options, data_dir);
