@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/clock.h"
+#include "core/clock.h"
 #include "server/server_key.h"
 #include "server/server_storage.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "server/auth_service.h"
-#include "server/clock.h"
+#include "core/clock.h"
 #include "server/server_key.h"
 #include "server/sqlite_server_storage.h"
 #include "server/sync_service.h"

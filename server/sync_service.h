@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "server/clock.h"
+#include "core/clock.h"
 #include "server/server_storage.h"
 
 namespace wendrix::server {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "server/clock.h"
+#include "core/clock.h"
 
 namespace wendrix::server::testing {
 
