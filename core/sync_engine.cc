@@ -212,27 +212,24 @@ void WorkspaceStore::sync_tick() {
 
 void WorkspaceStore::start_sync_timer(std::chrono::milliseconds interval) {
   if (!services_.executor) return;
+  stop_sync_timer();
   sync_timer_ = std::make_shared<asio::steady_timer>(services_.executor);
-  std::weak_ptr<asio::steady_timer> weak = sync_timer_;
-  auto arm = std::make_shared<std::function<void()>>();
-  *arm = [this, weak, interval, arm_ref = std::weak_ptr<std::function<void()>>(arm)] {
-    auto timer = weak.lock();
-    if (!timer) return;
+  asio::co_spawn(services_.executor, sync_timer_loop(sync_timer_, interval), asio::detached);
+}
+
+// Ticks until the timer is cancelled (the wait then throws and ends the loop).
+asio::awaitable<void> WorkspaceStore::sync_timer_loop(std::shared_ptr<asio::steady_timer> timer,
+                                                      std::chrono::milliseconds interval) {
+  for (;;) {
     timer->expires_after(interval);
-    timer->async_wait([this, weak, arm_ref](const asio::error_code& ec) {
-      if (ec) return;
-      sync_tick();
-      if (auto again = arm_ref.lock()) (*again)();
-    });
-  };
-  sync_timer_arm_ = arm;
-  (*arm)();
+    co_await timer->async_wait(asio::use_awaitable);
+    sync_tick();
+  }
 }
 
 void WorkspaceStore::stop_sync_timer() {
   if (sync_timer_) sync_timer_->cancel();
   sync_timer_.reset();
-  sync_timer_arm_.reset();
 }
 
 }  // namespace wendrix

@@ -206,6 +206,7 @@ class WorkspaceStore {
   void adopt_stored_session();
   void request_sync();  // starts `sync_now` without waiting for it
   asio::awaitable<void> run_sync(nlohmann::json session);
+  asio::awaitable<void> sync_timer_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   asio::awaitable<void> run_sync_steps(nlohmann::json session);
   asio::awaitable<void> push(const std::string& token);
   asio::awaitable<void> pull(const std::string& token);
@@ -248,7 +249,6 @@ class WorkspaceStore {
   AccountServices services_;
   bool window_visible_ = true;
   std::shared_ptr<asio::steady_timer> sync_timer_;
-  std::shared_ptr<std::function<void()>> sync_timer_arm_;
   struct SyncFlight;
   std::shared_ptr<SyncFlight> sync_in_flight_;
 
