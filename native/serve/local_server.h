@@ -4,9 +4,28 @@
 // call to that loop and wait for its answer, so the store stays single-
 // threaded. Every request passes the request guard first.
 //
-//   GET  /api/state        the store's state as JSON
+//   GET  /api/state        the store's state as JSON (lists, selections,
+//                          `session` without token or key, `syncState`,
+//                          `initialized`)
+//   GET  /api/events       Server-Sent Events. Every connection first gets one
+//                          "snapshot" event (the whole state, as /api/state),
+//                          then "change" events, each one of
+//                            {"member": M, "value": V}    M replaced whole
+//                            {"member": L, "item": I, "index": N}
+//                                                         list L: the item with
+//                                                         I's id removed, then I
+//                                                         inserted at N
+//                          A reconnecting page starts again from a snapshot.
 //   POST /api/call/OP      one store operation with a JSON object of arguments:
 //                          {"result": …}, or 400 {"error": "…"} when it fails
+//                          or is refused. Operations that wait run to the end
+//                          before the answer: bootstrap,
+//                          finishInitializationWithError, syncNow, logout,
+//                          requestCode {email} -> {"debug_code"?},
+//                          login {email, code} (checks the code, then signs in)
+//   GET  /api/settings     the interface settings: {"wendrix.locale": "ru", …}
+//   POST /api/settings     {"key": "wendrix.…", "value": "text"} -> {"result": null}
+//   GET  anything else     the embedded user interface
 #pragma once
 
 #include <optional>
