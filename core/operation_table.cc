@@ -111,6 +111,16 @@ std::optional<std::optional<std::string>> folder_arg(const Json& args) {
 
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> table = {
+      // ---- start-up and account
+      // Start-up runs when the workspace is opened; a page asking again waits for nothing.
+      {"bootstrap", {},
+       [](WorkspaceStore& s, const Json&) {
+         if (!s.initialized()) s.bootstrap();
+         return Result(nullptr);
+       }},
+      {"finishInitializationWithError", {},
+       [](WorkspaceStore& s, const Json&) { s.finish_initialization_with_error(); return Result(nullptr); }},
+      {"logout", {}, [](WorkspaceStore& s, const Json&) { s.logout(); return Result(nullptr); }},
       // ---- folders and notes
       {"createFolder", {{"name", Type::kText, true}},
        [](WorkspaceStore& s, const Json& a) { return id_result(s.create_folder(text(a, "name"))); }},
@@ -239,35 +249,96 @@ const Operation* find_operation(std::string_view name) {
 
 bool is_operation(std::string_view name) { return find_operation(name) != nullptr; }
 
-nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::ordered_json& args) {
-  const auto* op = find_operation(name);
-  if (!op) throw OperationError("Unknown operation: " + std::string(name));
+namespace {
+
+void check_arguments(std::string_view name, const std::vector<Param>& params, const Json& args) {
   if (!args.is_object()) throw OperationError("Arguments of " + std::string(name) + " must be a JSON object");
   for (const auto& [key, value] : args.items()) {
-    const auto it =
-        std::find_if(op->params.begin(), op->params.end(), [&](const Param& p) { return key == p.name; });
-    if (it == op->params.end()) throw OperationError("Unknown argument '" + key + "' for " + op->name);
+    const auto it = std::find_if(params.begin(), params.end(), [&](const Param& p) { return key == p.name; });
+    if (it == params.end()) throw OperationError("Unknown argument '" + key + "' for " + std::string(name));
     if (!matches(it->type, value)) {
-      throw OperationError("Invalid argument '" + key + "' for " + op->name + ": expected " + type_name(it->type));
+      throw OperationError("Invalid argument '" + key + "' for " + std::string(name) + ": expected " +
+                           type_name(it->type));
     }
   }
-  for (const auto& p : op->params) {
+  for (const auto& p : params) {
     if (p.required && !args.contains(p.name)) {
-      throw OperationError("Missing argument '" + std::string(p.name) + "' for " + op->name);
+      throw OperationError("Missing argument '" + std::string(p.name) + "' for " + std::string(name));
     }
   }
+}
+
+struct WaitingOperation {
+  const char* name;
+  std::vector<Param> params;
+};
+
+// Their bodies are in run_waiting_operation: coroutine lambdas in a table trip g++ 12.
+const std::vector<WaitingOperation>& waiting_operations() {
+  static const std::vector<WaitingOperation> table = {
+      {"syncNow", {}},
+      {"requestCode", {{"email", Type::kText, true}}},
+      {"login", {{"email", Type::kText, true}, {"code", Type::kText, true}}},
+  };
+  return table;
+}
+
+const WaitingOperation* find_waiting_operation(std::string_view name) {
+  for (const auto& op : waiting_operations()) {
+    if (name == op.name) return &op;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::ordered_json& args) {
+  const auto* op = find_operation(name);
+  if (!op) {
+    if (find_waiting_operation(name)) throw OperationError(std::string(name) + " waits for the network; run it on the store's loop");
+    throw OperationError("Unknown operation: " + std::string(name));
+  }
+  check_arguments(name, op->params, args);
   return op->run(store, args);
+}
+
+bool is_waiting_operation(std::string_view name) { return find_waiting_operation(name) != nullptr; }
+
+asio::awaitable<nlohmann::ordered_json> run_waiting_operation(WorkspaceStore& store, ApiClient& api, std::string name,
+                                                              nlohmann::ordered_json args) {
+  const auto* op = find_waiting_operation(name);
+  if (!op) throw OperationError("Unknown operation: " + name);
+  check_arguments(name, op->params, args);
+  if (name == "syncNow") {
+    co_await store.sync_now();
+    co_return Result(nullptr);
+  }
+  std::string email = text(args, "email");
+  if (name == "requestCode") {
+    const nlohmann::json answer = co_await api.request_code(std::move(email));
+    // The page needs only the development code; nothing else of the answer leaves.
+    Result out = Result::object();
+    if (answer.contains("debug_code") && answer["debug_code"].is_string()) out["debug_code"] = answer["debug_code"];
+    co_return out;
+  }
+  // login: the code is checked here, so the session (token, vault key) never reaches a page.
+  std::string code = text(args, "code");
+  nlohmann::json session = co_await api.verify_code(std::move(email), std::move(code));
+  co_await store.login(std::move(session));
+  co_return Result(nullptr);
 }
 
 std::string operations_help() {
   std::ostringstream out;
-  for (const auto& op : operations()) {
-    out << "  " << op.name;
-    for (const auto& p : op.params) {
+  auto line = [&out](const char* name, const std::vector<Param>& params) {
+    out << "  " << name;
+    for (const auto& p : params) {
       out << (p.required ? "  " : "  [") << p.name << ": " << type_name(p.type) << (p.required ? "" : "]");
     }
     out << "\n";
-  }
+  };
+  for (const auto& op : operations()) line(op.name, op.params);
+  for (const auto& op : waiting_operations()) line(op.name, op.params);
   return out.str();
 }
 

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <asio/awaitable.hpp>
+
+#include "core/api_client.h"
 #include "core/workspace_store.h"
 
 namespace wendrix {
@@ -27,6 +30,15 @@ class OperationError : public std::invalid_argument {
 nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view name, const nlohmann::ordered_json& args);
 
 bool is_operation(std::string_view name);
+
+// Operations that wait for the server, run as coroutines on the store's loop:
+//   syncNow                     ends when the sync has ended (it reports through syncState)
+//   requestCode {email}         -> {"debug_code"?}: only the development code of the answer
+//   login {email, code}         checks the code with the server, then signs in with the session
+// Refusals are those of run_operation; failures are the server's or transport's errors.
+bool is_waiting_operation(std::string_view name);
+asio::awaitable<nlohmann::ordered_json> run_waiting_operation(WorkspaceStore& store, ApiClient& api, std::string name,
+                                                              nlohmann::ordered_json args);
 
 // One line per operation with its arguments, for `wendrix call --help`.
 std::string operations_help();

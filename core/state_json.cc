@@ -81,21 +81,57 @@ nlohmann::ordered_json public_session(const std::optional<nlohmann::json>& sessi
   return out;
 }
 
+namespace {
+
+template <class List>
+std::optional<nlohmann::ordered_json> item_event(std::string_view member, const List& list, std::string_view id) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].id == id) return nlohmann::ordered_json{{"member", member}, {"item", to_json(list[i])}, {"index", i}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& state_members() {
+  static const std::vector<std::string_view> members = {
+      "folders",          "notes",          "taskSections",          "tasks",       "otpAccounts",
+      "clipboardItems",   "selectedFolderId", "selectedNoteId",      "selectedTaskSectionId",
+      "focusTaskId",      "session",        "syncState",             "initialized"};
+  return members;
+}
+
+nlohmann::ordered_json member_json(const WorkspaceStore& s, std::string_view member) {
+  if (member == "folders") return list_json(s.folders());
+  if (member == "notes") return list_json(s.notes());
+  if (member == "taskSections") return list_json(s.task_sections());
+  if (member == "tasks") return list_json(s.tasks());
+  if (member == "otpAccounts") return list_json(s.otp_accounts());
+  if (member == "clipboardItems") return list_json(s.clipboard_items());
+  if (member == "selectedFolderId") return optional_text(s.selected_folder_id());
+  if (member == "selectedNoteId") return optional_text(s.selected_note_id());
+  if (member == "selectedTaskSectionId") return s.selected_task_section_id();
+  if (member == "focusTaskId") return optional_text(s.focus_task_id());
+  if (member == "session") return public_session(s.session());
+  if (member == "syncState") return s.sync_state();
+  if (member == "initialized") return s.initialized();
+  throw std::invalid_argument("Unknown state member: " + std::string(member));
+}
+
+std::optional<nlohmann::ordered_json> list_item_event(const WorkspaceStore& s, std::string_view member,
+                                                      std::string_view id) {
+  if (member == "folders") return item_event(member, s.folders(), id);
+  if (member == "notes") return item_event(member, s.notes(), id);
+  if (member == "taskSections") return item_event(member, s.task_sections(), id);
+  if (member == "tasks") return item_event(member, s.tasks(), id);
+  if (member == "otpAccounts") return item_event(member, s.otp_accounts(), id);
+  if (member == "clipboardItems") return item_event(member, s.clipboard_items(), id);
+  return std::nullopt;
+}
+
 nlohmann::ordered_json state_to_json(const WorkspaceStore& s) {
   nlohmann::ordered_json out;
-  out["folders"] = list_json(s.folders());
-  out["notes"] = list_json(s.notes());
-  out["taskSections"] = list_json(s.task_sections());
-  out["tasks"] = list_json(s.tasks());
-  out["otpAccounts"] = list_json(s.otp_accounts());
-  out["clipboardItems"] = list_json(s.clipboard_items());
-  out["selectedFolderId"] = optional_text(s.selected_folder_id());
-  out["selectedNoteId"] = optional_text(s.selected_note_id());
-  out["selectedTaskSectionId"] = s.selected_task_section_id();
-  out["focusTaskId"] = optional_text(s.focus_task_id());
-  out["session"] = public_session(s.session());
-  out["syncState"] = s.sync_state();
-  out["initialized"] = s.initialized();
+  for (const auto member : state_members()) out[std::string(member)] = member_json(s, member);
   return out;
 }
 

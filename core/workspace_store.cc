@@ -126,7 +126,7 @@ void WorkspaceStore::apply_to_memory(const Record& row, std::string_view plainte
     if (auto f = reader_.folder(row, plaintext)) {
       upsert(folders_, std::move(*f));
       sort_folders();
-      changed("folders");
+      changed("folders", row.id);
     }
   } else if (row.kind == "note") {
     if (auto n = reader_.note(row, plaintext)) {
@@ -136,24 +136,24 @@ void WorkspaceStore::apply_to_memory(const Record& row, std::string_view plainte
       const auto at = std::find_if(notes_.begin(), notes_.end(),
                                    [&](const Note& x) { return x.updated_at < n->updated_at; });
       notes_.insert(at, std::move(*n));
-      changed("notes");
+      changed("notes", row.id);
     }
   } else if (row.kind == "task_section") {
     if (auto s = reader_.section(row, plaintext)) {
       upsert(task_sections_, std::move(*s));
       sort_sections();
-      changed("taskSections");
+      changed("taskSections", row.id);
     }
   } else if (row.kind == "task") {
     if (auto t = reader_.task(row, plaintext)) {
       upsert(tasks_, std::move(*t));
-      changed("tasks");
+      changed("tasks", row.id);
     }
   } else if (row.kind == "otp_account") {
     if (auto a = reader_.otp_account(row, plaintext)) {
       upsert(otp_accounts_, std::move(*a));
       sort_otp_accounts();
-      changed("otpAccounts");
+      changed("otpAccounts", row.id);
     }
   }
 }

@@ -88,8 +88,11 @@ class WorkspaceStore {
   WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, const Clock& clock, std::string system_language);
 
   // Called after each change with the name of the state member that changed
-  // ("tasks", "selectedFolderId", "syncState", …).
-  void set_change_listener(std::function<void(std::string_view member)> listener) {
+  // ("tasks", "selectedFolderId", "syncState", …). `item_id` is set when one
+  // item of a list was written (the list's other items are unchanged); it is
+  // absent when the member may have changed as a whole.
+  using ChangeListener = std::function<void(std::string_view member, std::optional<std::string_view> item_id)>;
+  void set_change_listener(ChangeListener listener) {
     listener_ = std::move(listener);
   }
 
@@ -212,8 +215,8 @@ class WorkspaceStore {
   asio::awaitable<void> pull(const std::string& token);
   void set_sync_state(const std::string& state);
   bool online() const { return !services_.network || services_.network->online(); }
-  void changed(std::string_view member) {
-    if (listener_) listener_(member);
+  void changed(std::string_view member, std::optional<std::string_view> item_id = std::nullopt) {
+    if (listener_) listener_(member, item_id);
   }
   void sort_folders();
   void sort_notes();
@@ -230,7 +233,7 @@ class WorkspaceStore {
   std::string system_language_;
   TextCollator collator_;
   PayloadReader reader_;
-  std::function<void(std::string_view)> listener_;
+  ChangeListener listener_;
 
   std::vector<Folder> folders_;
   std::vector<Note> notes_;

@@ -11,45 +11,6 @@
 
 namespace wendrix {
 
-int run_state_command(const std::optional<std::string>& data_dir) {
-  try {
-    auto workspace = open_workspace(resolve_data_dir(data_dir));
-    std::cout << state_to_json(*workspace.store).dump(2) << std::endl;
-    return workspace.store->has_vault_key() ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
-  }
-}
-
-int run_call_command(const std::string& operation, const std::string& json_args,
-                     const std::optional<std::string>& data_dir) {
-  // Refuse a bad call before touching the data directory.
-  const auto args = nlohmann::ordered_json::parse(json_args.empty() ? "{}" : json_args, nullptr, false);
-  if (args.is_discarded()) {
-    std::cerr << "The arguments are not valid JSON" << std::endl;
-    return 1;
-  }
-  if (!is_operation(operation)) {
-    std::cerr << "Unknown operation: " << operation << " (see wendrix call --help)" << std::endl;
-    return 1;
-  }
-  if (!args.is_object()) {
-    std::cerr << "The arguments must be one JSON object" << std::endl;
-    return 1;
-  }
-  try {
-    auto workspace = open_workspace(resolve_data_dir(data_dir));
-    const auto result = run_operation(*workspace.store, operation, args);
-    workspace.loop->run();  // let the sync that the write asked for finish
-    std::cout << result.dump(2) << std::endl;
-    return 0;
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
-  }
-}
-
 namespace {
 
 // Runs `work` on the workspace's loop to completion and returns its result.
@@ -73,6 +34,50 @@ std::string read_code_from_terminal(const std::string& email) {
 }
 
 }  // namespace
+
+int run_state_command(const std::optional<std::string>& data_dir) {
+  try {
+    auto workspace = open_workspace(resolve_data_dir(data_dir));
+    std::cout << state_to_json(*workspace.store).dump(2) << std::endl;
+    return workspace.store->has_vault_key() ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+int run_call_command(const std::string& operation, const std::string& json_args,
+                     const std::optional<std::string>& data_dir) {
+  // Refuse a bad call before touching the data directory.
+  const auto args = nlohmann::ordered_json::parse(json_args.empty() ? "{}" : json_args, nullptr, false);
+  if (args.is_discarded()) {
+    std::cerr << "The arguments are not valid JSON" << std::endl;
+    return 1;
+  }
+  if (!is_operation(operation) && !is_waiting_operation(operation)) {
+    std::cerr << "Unknown operation: " << operation << " (see wendrix call --help)" << std::endl;
+    return 1;
+  }
+  if (!args.is_object()) {
+    std::cerr << "The arguments must be one JSON object" << std::endl;
+    return 1;
+  }
+  try {
+    auto workspace = open_workspace(resolve_data_dir(data_dir));
+    const auto result =
+        is_waiting_operation(operation)
+            ? run_on_loop(workspace, run_waiting_operation(*workspace.store, *workspace.api, operation, args))
+            : run_operation(*workspace.store, operation, args);
+    workspace.loop->restart();
+    workspace.loop->run();  // let the sync that the write asked for finish
+    std::cout << result.dump(2) << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
 
 int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir) {
   try {

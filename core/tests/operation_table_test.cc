@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
 #include "core/task_rules.h"
 #include "core/tests/store_fixture.h"
 
@@ -42,6 +46,39 @@ TEST_F(OperationTableTest, RefusedCallsRunNothing) {
     }
   }
   EXPECT_EQ(db->dirty_records().size(), rows);
+}
+
+TEST_F(OperationTableTest, WaitingCallsAreRefusedBeforeAnyRequest) {
+  ApiClient api("http://127.0.0.1:9");  // nothing listens: a request would fail differently
+  const struct {
+    const char* op;
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"login", R"({"email":"ann@example.com"})", "Missing argument 'code' for login"},
+      {"login", R"({"email":"ann@example.com","code":123456})", "Invalid argument 'code' for login: expected text"},
+      {"requestCode", R"({"email":"ann@example.com","password":"x"})", "Unknown argument 'password' for requestCode"},
+      {"syncNow", "[]", "Arguments of syncNow must be a JSON object"},
+      {"resetAccount", "{}", "Unknown operation: resetAccount"},
+  };
+  for (const auto& c : cases) {
+    asio::io_context loop;
+    auto done = asio::co_spawn(loop, run_waiting_operation(*store, api, c.op, nlohmann::ordered_json::parse(c.args)),
+                               asio::use_future);
+    loop.run();
+    try {
+      done.get();
+      ADD_FAILURE() << c.op << " " << c.args << " ran";
+    } catch (const OperationError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  try {
+    call("syncNow", "{}");
+    ADD_FAILURE() << "syncNow ran without its loop";
+  } catch (const OperationError& e) {
+    EXPECT_EQ(std::string(e.what()), "syncNow waits for the network; run it on the store's loop");
+  }
 }
 
 TEST_F(OperationTableTest, ResultsAreIdsOrNull) {

@@ -79,7 +79,7 @@ class TaskOperationsTest : public StoreTest {
   void listen() {
     task_writes = 0;
     section_writes = 0;
-    store->set_change_listener([this](std::string_view member) {
+    store->set_change_listener([this](std::string_view member, std::optional<std::string_view>) {
       if (member == "tasks") ++task_writes;
       if (member == "taskSections") ++section_writes;
     });

@@ -1,9 +1,12 @@
 #include "native/serve/local_server.h"
 
 #include <httplib.h>
+#include <pthread.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/use_future.hpp>
 
 #include <csignal>
 #include <future>
@@ -11,18 +14,21 @@
 #include <thread>
 
 #include "core/operation_table.h"
+#include "core/state_events.h"
 #include "core/state_json.h"
 #include "core/workspace_files.h"
+#include "native/serve/event_hub.h"
 #include "native/serve/request_guard.h"
 
 namespace wendrix {
 namespace {
 
-httplib::Server* running_server = nullptr;
+using Json = nlohmann::ordered_json;
 
-void stop_on_signal(int) {
-  if (running_server) running_server->stop();
-}
+// Event streams hold a handler thread each for as long as a page is open.
+constexpr std::size_t kHandlerThreads = 32;
+// A comment line this often lets a closed page's stream be noticed and ended.
+constexpr std::chrono::seconds kKeepAlive{15};
 
 // Runs `fn` on the store's loop and waits for its result.
 template <class F>
@@ -33,9 +39,13 @@ auto on_loop(asio::io_context& loop, F fn) -> decltype(fn()) {
   return result.get();
 }
 
-void reply_json(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
+void reply_json(httplib::Response& res, const Json& body, int status = 200) {
   res.status = status;
   res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+void reply_error(httplib::Response& res, const std::string& message, int status = 400) {
+  reply_json(res, {{"error", message}}, status);
 }
 
 std::optional<std::string> header_or_none(const httplib::Request& req, const char* name) {
@@ -43,9 +53,39 @@ std::optional<std::string> header_or_none(const httplib::Request& req, const cha
   return req.get_header_value(name);
 }
 
+// One operation of the store channel, run on the loop to its end. Waiting
+// operations (network) run as coroutines; the HTTP thread waits for them.
+std::pair<bool, Json> call_operation(OpenWorkspace& w, const std::string& op, const Json& args) {
+  try {
+    if (is_waiting_operation(op)) {
+      auto done = asio::co_spawn(*w.loop, run_waiting_operation(*w.store, *w.api, op, args), asio::use_future);
+      return {true, done.get()};
+    }
+    return on_loop(*w.loop, [&]() -> std::pair<bool, Json> { return {true, run_operation(*w.store, op, args)}; });
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+}
+
+bool is_setting_key(const std::string& key) { return key.size() > 8 && key.rfind("wendrix.", 0) == 0; }
+
+// SIGINT and SIGTERM are taken by one waiting thread, not by a handler, so
+// the shutdown can close streams and join threads safely.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
 }  // namespace
 
 int run_serve(const ServeOptions& options) {
+  // Blocked before any thread starts, so every thread inherits the mask.
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
   OpenWorkspace workspace;
   try {
     workspace = open_workspace(resolve_data_dir(options.data_dir));
@@ -54,11 +94,19 @@ int run_serve(const ServeOptions& options) {
     return 1;
   }
   asio::io_context& loop = *workspace.loop;
+  WorkspaceStore& store = *workspace.store;
+  EventHub hub;
+  StateEvents state_events(store);
+  store.set_change_listener([&](std::string_view member, std::optional<std::string_view> item_id) {
+    if (auto event = state_events.on_change(member, item_id)) hub.publish("change", *event);
+  });
+
   auto guard = asio::make_work_guard(loop);
   std::thread store_thread([&loop] { loop.run(); });
-  asio::post(loop, [&workspace] { workspace.store->start_sync_timer(); });
+  asio::post(loop, [&store] { store.start_sync_timer(); });
 
   httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
   ServeIdentity self;
   self.token = new_serve_token();
 
@@ -67,38 +115,94 @@ int run_serve(const ServeOptions& options) {
                        req.has_param("token") ? std::optional<std::string>(req.get_param_value("token")) : std::nullopt,
                        header_or_none(req, "Cookie"), header_or_none(req, "X-Wendrix-Token")};
     if (const auto reason = refusal(self, facts)) {
-      reply_json(res, {{"error", *reason}}, 403);
+      reply_error(res, *reason, 403);
       return httplib::Server::HandlerResponse::Handled;
     }
     // The page keeps access through a cookie that other sites cannot send.
     res.set_header("Set-Cookie", "wendrix_token=" + self.token + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Cache-Control", "no-store");
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
   server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    reply_json(res, on_loop(loop, [&] { return state_to_json(*workspace.store); }));
+    reply_json(res, on_loop(loop, [&] { return state_to_json(store); }));
   });
 
-  server.Post(R"(/api/call/([A-Za-z]+))", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/api/events", [&](const httplib::Request&, httplib::Response& res) {
+    // Opened on the loop: no change can fall between the snapshot and the stream.
+    auto stream = on_loop(loop, [&] { return hub.open(sse_message("snapshot", state_events.snapshot())); });
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [stream](std::size_t, httplib::DataSink& sink) {
+          if (auto message = stream->next(kKeepAlive)) return sink.write(message->data(), message->size());
+          if (stream->closed()) {
+            sink.done();
+            return true;
+          }
+          static constexpr std::string_view kPing = ": keep-alive\n\n";
+          return sink.write(kPing.data(), kPing.size());
+        },
+        [&hub, stream](bool) { hub.remove(stream); });
+  });
+
+  server.Post(R"(/api/call/([^/]*))", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string op = req.matches[1];
-    const auto args = nlohmann::ordered_json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (args.is_discarded()) return reply_json(res, {{"error", "The arguments are not valid JSON"}}, 400);
-    auto outcome = on_loop(loop, [&]() -> std::pair<bool, nlohmann::ordered_json> {
+    const auto args = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (args.is_discarded()) return reply_error(res, "The arguments are not valid JSON");
+    if (!is_operation(op) && !is_waiting_operation(op)) return reply_error(res, "Unknown operation: " + op);
+    auto [ok, value] = call_operation(workspace, op, args);
+    if (ok) {
+      reply_json(res, {{"result", std::move(value)}});
+    } else {
+      reply_error(res, value.get<std::string>());
+    }
+  });
+
+  server.Get("/api/settings", [&](const httplib::Request&, httplib::Response& res) {
+    auto [ok, value] = on_loop(loop, [&]() -> std::pair<bool, Json> {
       try {
-        return {true, run_operation(*workspace.store, op, args)};
+        Json out = Json::object();
+        for (const auto& [key, text] : workspace.settings->all()) {
+          if (is_setting_key(key)) out[key] = text;
+        }
+        return {true, out};
       } catch (const std::exception& e) {
         return {false, e.what()};
       }
     });
-    if (outcome.first) {
-      reply_json(res, {{"result", outcome.second}});
-    } else {
-      reply_json(res, {{"error", outcome.second}}, 400);
+    if (ok) return reply_json(res, value);
+    reply_error(res, value.get<std::string>(), 500);
+  });
+
+  server.Post("/api/settings", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("key") || !body["key"].is_string() || !body.contains("value") ||
+        !body["value"].is_string()) {
+      return reply_error(res, "Expected {\"key\": text, \"value\": text}");
     }
+    const std::string key = body["key"];
+    if (!is_setting_key(key)) return reply_error(res, "Setting keys begin with \"wendrix.\"");
+    const std::string value = body["value"];
+    const auto failure = on_loop(loop, [&]() -> std::optional<std::string> {
+      try {
+        workspace.settings->set(key, value);
+        return std::nullopt;
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    });
+    if (failure) return reply_error(res, *failure, 500);
+    reply_json(res, {{"result", nullptr}});
   });
 
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<!doctype html><title>Wendrix</title><p>Wendrix is running.</p>", "text/html; charset=utf-8");
+  });
+
+  // Anything else gets a reason too, never an empty page.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.status == 404) reply_error(res, "Not found", 404);
   });
 
   const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1") : options.port;
@@ -112,13 +216,24 @@ int run_serve(const ServeOptions& options) {
   self.port = port;
   std::cout << "Open http://127.0.0.1:" << port << "/?token=" << self.token << std::endl;
 
-  running_server = &server;
-  std::signal(SIGINT, stop_on_signal);
-  std::signal(SIGTERM, stop_on_signal);
+  std::thread signal_thread([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    hub.close_all();  // wakes the threads that serve event streams
+    server.stop();
+  });
   server.listen_after_bind();
-  running_server = nullptr;
+  if (signal_thread.joinable()) {
+    // listen ended on its own (a socket error): wake the signal thread.
+    pthread_kill(signal_thread.native_handle(), SIGTERM);
+    signal_thread.join();
+  }
 
-  asio::post(loop, [&workspace] { workspace.store->stop_sync_timer(); });
+  hub.close_all();
+  on_loop(loop, [&store] {
+    store.stop_sync_timer();
+    store.set_change_listener(nullptr);
+  });
   guard.reset();
   loop.stop();
   store_thread.join();

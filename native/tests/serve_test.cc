@@ -3,60 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <regex>
 
 #include "core/tests/store_fixture.h"
+#include "native/tests/event_reader.h"
+#include "native/tests/serve_process.h"
 
 namespace wendrix {
 namespace {
-
-// Starts `wendrix serve --port 0` and reads the address it prints.
-class ServeProcess {
- public:
-  explicit ServeProcess(const std::filesystem::path& data_dir) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(WENDRIX_BINARY, WENDRIX_BINARY, "serve", "--port", "0", "--data-dir", data_dir.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* in = fdopen(out[0], "r");
-    char line[512] = {};
-    if (in && std::fgets(line, sizeof line, in)) {
-      std::smatch m;
-      const std::string text(line);
-      if (std::regex_search(text, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
-        port_ = std::stoi(m[1]);
-        token_ = m[2];
-      }
-    }
-    if (in) std::fclose(in);
-  }
-  ~ServeProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  int port() const { return port_; }
-  const std::string& token() const { return token_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
-};
 
 class ServeTest : public ::testing::Test {
  protected:
@@ -65,7 +18,7 @@ class ServeTest : public ::testing::Test {
   httplib::Headers with_token() { return {{"X-Wendrix-Token", serve.token()}}; }
 
   testing::TempDir dir;
-  ServeProcess serve{dir.path() / "data"};
+  testing::ServeProcess serve{dir.path()};
 };
 
 TEST_F(ServeTest, CallsWithTheTokenReachTheStore) {
@@ -122,6 +75,7 @@ TEST_F(ServeTest, BadCallsAreRefusedWithTheirReason) {
   } cases[] = {
       {"/api/call/createInboxTask", "{oops", "The arguments are not valid JSON"},
       {"/api/call/formatDisk", "{}", "Unknown operation: formatDisk"},
+      {"/api/call/create-task", "{}", "Unknown operation: create-task"},
       {"/api/call/createInboxTask", R"({"title":1})", "Invalid argument 'title' for createInboxTask: expected text"},
   };
   for (const auto& k : cases) {
@@ -130,6 +84,90 @@ TEST_F(ServeTest, BadCallsAreRefusedWithTheirReason) {
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(nlohmann::json::parse(res->body)["error"], k.error);
   }
+}
+
+bool is_change_of(const testing::ServerEvent& e, const char* member) {
+  return e.name == "change" && e.data["member"] == member;
+}
+
+TEST_F(ServeTest, EventStreamStartsWithASnapshotThenSendsEachWrite) {
+  testing::EventReader events(serve.port(), serve.token());
+  const auto snapshot = events.wait_for([](const auto& e) { return e.name == "snapshot"; });
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->data["initialized"], true);
+  EXPECT_TRUE(snapshot->data["tasks"].is_array());
+  EXPECT_FALSE(snapshot->data.contains("vault_key"));
+
+  auto c = client();
+  ASSERT_EQ(c.Post("/api/call/createInboxTask", with_token(), R"({"title":"Live"})", "application/json")->status, 200);
+  const auto change = events.wait_for([](const auto& e) { return is_change_of(e, "tasks"); });
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->data["item"]["title"], "Live");
+  EXPECT_TRUE(change->data["index"].is_number_unsigned());
+
+  ASSERT_EQ(c.Post("/api/call/selectTaskSection", with_token(),
+                   R"({"id":"all"})", "application/json")->status, 200);
+  const auto selection = events.wait_for([](const auto& e) { return is_change_of(e, "selectedTaskSectionId"); });
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->data["value"], "all");
+}
+
+TEST_F(ServeTest, AReconnectingPageStartsFromAFreshSnapshot) {
+  {
+    testing::EventReader first(serve.port(), serve.token());
+    ASSERT_TRUE(first.wait_for([](const auto& e) { return e.name == "snapshot"; }));
+  }
+  // Written while no stream is open: only a new snapshot can tell the page.
+  ASSERT_EQ(client().Post("/api/call/createInboxTask", with_token(), R"({"title":"Missed"})", "application/json")->status,
+            200);
+  testing::EventReader again(serve.port(), serve.token());
+  const auto snapshot = again.wait_for([](const auto& e) { return e.name == "snapshot"; });
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->data["tasks"].size(), 1u);
+  EXPECT_EQ(snapshot->data["tasks"][0]["title"], "Missed");
+}
+
+TEST_F(ServeTest, StopsPromptlyWithAPageStillListening) {
+  testing::EventReader events(serve.port(), serve.token());
+  ASSERT_TRUE(events.wait_for([](const auto& e) { return e.name == "snapshot"; }));
+  EXPECT_EQ(serve.stop(std::chrono::milliseconds(5000)), 0);
+  EXPECT_TRUE(events.wait_for_end());
+}
+
+TEST_F(ServeTest, SettingsAreKeptInTheConfigurationDirectory) {
+  auto c = client();
+  auto set = c.Post("/api/settings", with_token(), R"({"key":"wendrix.locale","value":"ru"})", "application/json");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200) << set->body;
+  auto all = c.Get("/api/settings", with_token());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(nlohmann::json::parse(all->body), nlohmann::json({{"wendrix.locale", "ru"}}));
+
+  // A new run over the same directories reads them back.
+  serve.stop();
+  testing::ServeProcess again(dir.path());
+  httplib::Client c2("127.0.0.1", again.port());
+  auto reread = c2.Get("/api/settings", {{"X-Wendrix-Token", again.token()}});
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(nlohmann::json::parse(reread->body)["wendrix.locale"], "ru");
+}
+
+TEST_F(ServeTest, SettingsOutsideTheInterfacesKeysAreRefused) {
+  auto c = client();
+  const char* bodies[] = {
+      R"({"key":"session","value":"{}"})",
+      R"({"key":"wendrix.","value":"x"})",
+      R"({"key":"wendrix.theme","value":1})",
+      R"({"key":"wendrix.theme"})",
+      "not json",
+  };
+  for (const char* body : bodies) {
+    auto res = c.Post("/api/settings", with_token(), body, "application/json");
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 400) << body;
+    EXPECT_FALSE(nlohmann::json::parse(res->body)["error"].get<std::string>().empty()) << body;
+  }
+  EXPECT_EQ(nlohmann::json::parse(c.Get("/api/settings", with_token())->body), nlohmann::json::object());
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The store's changes as the events a page's mirror applies.
+//
+// A write of one list item becomes {"member", "item", "index"}; any other
+// change becomes {"member", "value"} with the member's whole value. A whole
+// value equal to the one last sent is skipped, so the reload that ends every
+// sync costs the pages nothing when the sync changed nothing.
+//
+// Invariant: after every event returned here (and after every snapshot), a
+// mirror that applied them equals the store's state.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/workspace_store.h"
+
+namespace wendrix {
+
+class StateEvents {
+ public:
+  explicit StateEvents(const WorkspaceStore& store) : store_(store) {}
+
+  // The JSON text of the "change" event for one change notification of the
+  // store, or nullopt when the pages already hold that value.
+  std::optional<std::string> on_change(std::string_view member, std::optional<std::string_view> item_id);
+
+  // The whole state as JSON text (the "snapshot" event).
+  std::string snapshot();
+
+ private:
+  const WorkspaceStore& store_;
+  std::map<std::string, std::string, std::less<>> last_sent_;  // member -> its value's JSON text
+};
+
+}  // namespace wendrix

@@ -1,0 +1,84 @@
+// Runs the real `wendrix serve --port 0` for black-box tests and reads the
+// address it prints. Settings and credentials stay inside the test's own
+// directories: the child gets its own XDG directories and HOME.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace wendrix::testing {
+
+class ServeProcess {
+ public:
+  // `root` holds the data directory ("data") and the configuration ("config").
+  explicit ServeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {}) {
+    env.try_emplace("XDG_CONFIG_HOME", (root / "config").string());
+    env.try_emplace("HOME", root.string());
+    env.try_emplace("WENDRIX_SERVER_URL", "http://127.0.0.1:9");  // nothing listens there
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      const std::string data = (root / "data").string();
+      execl(WENDRIX_BINARY, WENDRIX_BINARY, "serve", "--port", "0", "--data-dir", data.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* in = fdopen(out[0], "r");
+    char line[512] = {};
+    if (in && std::fgets(line, sizeof line, in)) {
+      std::smatch m;
+      const std::string text(line);
+      if (std::regex_search(text, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
+        port_ = std::stoi(m[1]);
+        token_ = m[2];
+      }
+    }
+    if (in) std::fclose(in);
+  }
+  ~ServeProcess() { stop(); }
+
+  // Sends SIGTERM and waits up to `limit` for the exit; returns the exit status,
+  // or -1 when the process had to be killed.
+  int stop(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status_ = -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int status_ = -1;
+  std::string token_;
+};
+
+}  // namespace wendrix::testing
