@@ -11,6 +11,7 @@ packages=(
   sqlite3 curl
   dbus gnome-keyring libglib2.0-bin
   nodejs
+  chromium fonts-dejavu-core
 )
 
 missing=()
