@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
-# The web UI: exact dependencies from the committed lock file, type check and build, unit tests.
-(cd ui && npm ci --no-audit --no-fund --loglevel=error && npm run build --silent && npm test --silent)
+# The web UI's unit tests (the build above installed its packages with npm ci and type-checked it).
+(cd ui && npm test --silent)
 # Browser end-to-end tests: Debian's Chromium against the real `wendrix serve`.
 bash e2e/run.sh

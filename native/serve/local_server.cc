@@ -17,6 +17,7 @@
 #include "core/state_events.h"
 #include "core/state_json.h"
 #include "core/workspace_files.h"
+#include "native/config/asset_table.h"
 #include "native/serve/event_hub.h"
 #include "native/serve/request_guard.h"
 
@@ -196,8 +197,15 @@ int run_serve(const ServeOptions& options) {
     reply_json(res, {{"result", nullptr}});
   });
 
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!doctype html><title>Wendrix</title><p>Wendrix is running.</p>", "text/html; charset=utf-8");
+  // Everything else is the embedded user interface; an unknown path gets the page.
+  server.Get(R"(/(?!api/).*)", [](const httplib::Request& req, httplib::Response& res) {
+    try {
+      auto asset = lookup_asset(req.path);
+      if (!asset) return reply_error(res, "Not found", 404);
+      res.set_content(std::move(asset->body), asset->content_type);
+    } catch (const std::exception& e) {
+      reply_error(res, e.what(), 500);
+    }
   });
 
   // Anything else gets a reason too, never an empty page.

@@ -86,6 +86,29 @@ TEST_F(ServeTest, BadCallsAreRefusedWithTheirReason) {
   }
 }
 
+TEST_F(ServeTest, ServesTheEmbeddedInterfaceWithThePageAsFallback) {
+  auto c = client();
+  const struct {
+    const char* path;
+    int status;
+    const char* type;
+    const char* contains;
+  } cases[] = {
+      {"/", 200, "text/html", "<div id=\"app\">"},
+      {"/index.html?surface=quick-task", 200, "text/html", "<div id=\"app\">"},
+      {"/assets/gone-1234.js", 200, "text/html", "<div id=\"app\">"},
+      {"/icon.svg", 200, "image/svg+xml", "<svg"},
+      {"/api/nothing", 404, "application/json", "Not found"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Get(k.path, with_token());
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->status, k.status) << k.path;
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(k.type, 0), 0u) << k.path;
+    EXPECT_NE(res->body.find(k.contains), std::string::npos) << k.path;
+  }
+}
+
 bool is_change_of(const testing::ServerEvent& e, const char* member) {
   return e.name == "change" && e.data["member"] == member;
 }
