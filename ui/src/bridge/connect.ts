@@ -1,0 +1,15 @@
+// Picks the transport: the desktop host's message handlers when the page runs
+// inside it, else same-origin HTTP to `wendrix serve`.
+import type { Bridge } from "./channels";
+import { createHostBridge, isInsideHost, type HostWindow } from "./hostBridge";
+import { createHttpBridge } from "./httpBridge";
+
+export function connectBridge(win: Window & typeof globalThis & HostWindow = window): Bridge {
+  if (isInsideHost(win)) return createHostBridge(win);
+  return createHttpBridge({
+    fetch: (input, init) => win.fetch(input, init),
+    createSource: (url) => new win.EventSource(url),
+    setTimer: (run, ms) => win.setTimeout(run, ms),
+    clearTimer: (timer) => win.clearTimeout(timer as number),
+  });
+}

@@ -1,0 +1,6 @@
+export * from "./channels";
+export * from "./connect";
+export * from "./derived";
+export * from "./hostApi";
+export * from "./storeTypes";
+export * from "./workspace";
