@@ -119,6 +119,11 @@ int run_serve(const ServeOptions& options) {
       reply_error(res, *reason, 403);
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Loopback gains nothing from compression, and the HTTP library's on-the-fly
+    // Brotli costs about 200 ms per script and seconds for a large state; without
+    // Accept-Encoding it sends bodies as they are. The request object is the
+    // library's own mutable one, handed over as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     // The page keeps access through a cookie that other sites cannot send.
     res.set_header("Set-Cookie", "wendrix_token=" + self.token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Cache-Control", "no-store");
