@@ -149,6 +149,8 @@ const std::vector<Operation>& operations() {
        [](WorkspaceStore& s, const Json& a) { s.select_folder(nullable_text(a, "id")); return Result(nullptr); }},
       {"selectNote", {{"id", Type::kNullableText, true}},
        [](WorkspaceStore& s, const Json& a) { s.select_note(nullable_text(a, "id")); return Result(nullptr); }},
+      {"setFocusTaskId", {{"id", Type::kNullableText, true}},
+       [](WorkspaceStore& s, const Json& a) { s.set_focus_task_id(nullable_text(a, "id")); return Result(nullptr); }},
       {"selectTaskSection", {{"id", Type::kText, true}},
        [](WorkspaceStore& s, const Json& a) { s.select_task_section(text(a, "id")); return Result(nullptr); }},
       // ---- sections

@@ -89,6 +89,13 @@ TEST_F(OperationTableTest, ResultsAreIdsOrNull) {
   EXPECT_EQ(effective_status(*store->find_task(created["id"].get<std::string>())), "done");
 }
 
+TEST_F(OperationTableTest, FocusRequestIsSetAndClearedByName) {
+  call("setFocusTaskId", R"({"id":"t1"})");
+  EXPECT_EQ(store->focus_task_id(), "t1");
+  call("setFocusTaskId", R"({"id":null})");
+  EXPECT_FALSE(store->focus_task_id());
+}
+
 TEST_F(OperationTableTest, PatchDistinguishesNullFromAbsent) {
   const auto id = call("createTask", R"({"title":"t","scheduledStart":"2026-01-02T00:00:00.000Z",
                                          "scheduledHasTime":false,"sectionId":"all"})")["id"].get<std::string>();
