@@ -108,6 +108,9 @@ int run_serve(const ServeOptions& options) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
+  // An idle keep-alive connection holds its thread until this runs out, and
+  // shutdown waits for every thread; on loopback a new connection is cheap.
+  server.set_keep_alive_timeout(1);
   ServeIdentity self;
   self.token = new_serve_token();
 
