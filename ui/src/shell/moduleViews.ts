@@ -5,10 +5,11 @@ import type { Component } from "vue";
 import type { ModuleId } from "./moduleList";
 import ModulePlaceholder from "./ModulePlaceholder.vue";
 import SettingsModule from "./settings/SettingsModule.vue";
+import TasksModule from "../tasks/TasksModule.vue";
 
 export const moduleViews: Readonly<Record<ModuleId, Component>> = {
   notes: ModulePlaceholder,
-  tasks: ModulePlaceholder,
+  tasks: TasksModule,
   calendar: ModulePlaceholder,
   clipboard: ModulePlaceholder,
   codes: ModulePlaceholder,

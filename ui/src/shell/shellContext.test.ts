@@ -113,6 +113,24 @@ describe("shell context", () => {
     expect(sent).toEqual([]);
   });
 
+  it("reads and stores a module's own setting", async () => {
+    const { shell, settings } = context();
+    expect(await shell.readSetting("wendrix.tasks.view")).toBeUndefined();
+    await shell.storeSetting("wendrix.tasks.view", "board");
+    expect(settings.values["wendrix.tasks.view"]).toBe("board");
+    expect(await shell.readSetting("wendrix.tasks.view")).toBe("board");
+  });
+
+  it("a failing read of a module's setting gives undefined and shows the failure", async () => {
+    const channel: SettingsChannel = {
+      readAll: () => Promise.reject(new Error("settings.json is not JSON")),
+      write: async () => {},
+    };
+    const { shell } = context({ settings: channel });
+    expect(await shell.readSetting("wendrix.tasks.view")).toBeUndefined();
+    expect(shell.settingsError.value).toBe("settings.json is not JSON");
+  });
+
   it("shows a start failure until a setting is stored", async () => {
     const { shell } = context({ startError: "Wendrix is not reachable: Failed to fetch" });
     expect(shell.settingsError.value).toBe("Wendrix is not reachable: Failed to fetch");

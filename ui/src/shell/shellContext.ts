@@ -27,6 +27,13 @@ export interface ShellContext {
   chooseShortcutAction(action: ShortcutAction): Promise<void>;
   /** The host's answer after start-up replaces the stored choice. */
   adoptShortcutAction(action: ShortcutAction): void;
+  /**
+   * A module's own stored setting (a "wendrix." key), undefined when none is
+   * stored. A failing read resolves undefined and shows in `settingsError`.
+   */
+  readSetting(key: string): Promise<string | undefined>;
+  /** Stores a module's own setting; a failure shows in `settingsError`. */
+  storeSetting(key: string, value: string): Promise<void>;
 }
 
 export interface ShellContextOptions {
@@ -95,6 +102,15 @@ export function createShellContext(options: ShellContextOptions): ShellContext {
       shortcutAction.value = action;
       void store(settingKeys.shortcutAction, action);
     },
+    readSetting: (key) =>
+      options.settings.readAll().then(
+        (values) => values[key],
+        (reason: unknown) => {
+          settingsError.value = asError(reason).message;
+          return undefined;
+        },
+      ),
+    storeSetting: (key, value) => store(key, value),
   };
 }
 
