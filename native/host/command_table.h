@@ -1,0 +1,61 @@
+// The host's command table: the nine commands pages may call, their
+// arguments, results and failure texts, and the dispatch that checks a call
+// against the table before running anything.
+//
+//   command                 arguments        result
+//   show_notch              -                null
+//   hide_notch              -                null
+//   hide_quick_task         -                null
+//   queue_quick_task        title: string    null
+//   get_shortcut_action     -                "quick-task" | "toggle-window"
+//   set_shortcut_action     action: string   the stored action's name
+//   read_clipboard_update   -                null | {"changeCount", "text"}
+//   write_clipboard_text    text: string     null
+//   open_external_url       url: string      null
+//
+// The failure texts are those of the operations (notch_panel.h,
+// quick_task.h, shortcut_action.h, clipboard_commands.h, external_links.h).
+// Transports (WebKit message handlers, the test fake) call dispatch on the
+// main thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "native/host/host.h"
+
+namespace wendrix::host {
+
+// A command's answer: its result (JSON null where nothing is answered), or a
+// failure text for the calling page.
+struct CommandOutcome {
+  bool ok = true;
+  nlohmann::ordered_json result;  // when ok
+  std::string failure;            // when !ok
+
+  static CommandOutcome success(nlohmann::ordered_json value) { return {true, std::move(value), {}}; }
+  static CommandOutcome failed(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+struct CommandSpec {
+  std::string_view name;
+  std::span<const std::string_view> arguments;  // members of the arguments object, each a JSON string
+  // REQUIRES: `args` passed dispatch's checks against `arguments`.
+  CommandOutcome (*run)(Host& host, const nlohmann::json& args);
+};
+
+// The nine commands, in the order above.
+std::span<const CommandSpec> host_commands();
+
+// Runs the command `name` with `args`, a JSON object of named arguments (null
+// counts as {}). A call is rejected without running anything, with a text
+// naming the problem, when the name is not in the table, `args` is not an
+// object, an argument is missing or not a string, or `args` has a member the
+// command does not take. Otherwise the command's result or failure text. An
+// exception escaping the command (a failed lock) becomes its failure text.
+CommandOutcome dispatch(Host& host, std::string_view name, const nlohmann::json& args);
+
+}  // namespace wendrix::host

@@ -1,0 +1,35 @@
+// Opening links in the user's default browser, restricted to Google's
+// account, Calendar and Meet pages (the calendar connection flow and event
+// links).
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "native/host/host.h"
+
+namespace wendrix::host {
+
+// A URL is allowed only when it begins, byte for byte, with one of these.
+// Nothing else in it is examined: the trailing slash ends the host, so
+// "https://calendar.google.com.example/" and "https://calendar.google.com@x/"
+// do not match.
+inline constexpr std::array<std::string_view, 3> kExternalUrlPrefixes = {
+    "https://accounts.google.com/",
+    "https://calendar.google.com/",
+    "https://meet.google.com/",
+};
+
+// The program that opens a URL in the default browser: xdg-open on the free
+// desktops (a macOS platform would run "open").
+inline constexpr std::string_view kUrlOpener = "xdg-open";
+
+bool external_url_allowed(std::string_view url);
+
+// Command open_external_url: "external URL is not allowed" before anything
+// runs; otherwise runs `xdg-open URL` without a shell and waits for it: the
+// system's text when it cannot be started, "failed to open external URL"
+// when it exits with a non-zero status.
+Status open_external_url(Host& host, std::string_view url);
+
+}  // namespace wendrix::host

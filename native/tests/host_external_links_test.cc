@@ -1,0 +1,109 @@
+#include "native/host/external_links.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "native/host/command_table.h"
+#include "native/host/process_runner.h"
+#include "native/tests/host_fixture.h"
+
+namespace wendrix::host {
+namespace {
+
+class HostExternalLinks : public HostTest {
+ protected:
+  CommandOutcome open(const std::string& url) { return dispatch(host, "open_external_url", {{"url", url}}); }
+};
+
+TEST_F(HostExternalLinks, OnlyTheThreeGooglePrefixesOpenByteForByte) {
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://accounts.google.com/o/oauth2/v2/auth?client_id=x&scope=y", true},
+      {"https://calendar.google.com/calendar/r/week/2026/12/7?pli=1", true},
+      {"https://meet.google.com/abc-defg-hij", true},
+      {"https://calendar.google.com/", true},
+      {"http://calendar.google.com/calendar", false},
+      {"HTTPS://calendar.google.com/calendar", false},
+      {"https://Calendar.google.com/calendar", false},
+      {"https://CALENDAR.GOOGLE.COM/", false},
+      {"https://calendar.google.com", false},
+      {"https://calendar.google.com.evil.example/", false},
+      {"https://calendar.google.com@evil.example/", false},
+      {"https://calendar.google.com:443/", false},
+      {"https://www.google.com/calendar", false},
+      {"https://google.com/", false},
+      {"https://mail.google.com/", false},
+      {" https://calendar.google.com/", false},
+      {"https:/calendar.google.com/", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    fake.programs.clear();
+    const auto outcome = open(c.url);
+    EXPECT_EQ(outcome.ok, c.allowed) << c.url;
+    if (c.allowed) {
+      EXPECT_TRUE(outcome.result.is_null()) << c.url;
+      ASSERT_EQ(fake.programs.size(), 1u) << c.url;
+      EXPECT_EQ(fake.programs[0], (std::vector<std::string>{"xdg-open", c.url}));
+    } else {
+      EXPECT_EQ(outcome.failure, "external URL is not allowed") << c.url;
+      EXPECT_TRUE(fake.programs.empty()) << c.url;  // refused before anything runs
+    }
+  }
+}
+
+TEST_F(HostExternalLinks, TheOpenersOutcomeDecidesTheAnswer) {
+  const struct {
+    const char* name;
+    Result<int> program;
+    bool ok;
+    const char* failure;
+  } cases[] = {
+      {"exit 0", 0, true, ""},
+      {"exit 3", 3, false, "failed to open external URL"},
+      {"killed", 143, false, "failed to open external URL"},
+      {"not installed", Result<int>::failure("No such file or directory"), false, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    fake.program_outcome = c.program;
+    const auto outcome = open("https://meet.google.com/abc");
+    EXPECT_EQ(outcome.ok, c.ok) << c.name;
+    EXPECT_EQ(outcome.failure, c.failure) << c.name;
+  }
+}
+
+TEST(HostProcessRunner, RunsWithoutAShellAndAnswersTheExitStatus) {
+  EXPECT_EQ(run_program_and_wait({"true"}).value(), 0);
+  EXPECT_EQ(run_program_and_wait({"false"}).value(), 1);
+  // Each argument arrives whole and unexpanded: a shell would split, expand
+  // and glob these.
+  const std::string tricky = "a b; $(echo x) * `id` \"q\" 'r'";
+  EXPECT_EQ(run_program_and_wait({"test", tricky, "=", tricky}).value(), 0);
+  EXPECT_EQ(run_program_and_wait({"test", tricky, "=", "a"}).value(), 1);
+}
+
+TEST(HostProcessRunner, ASignalIsANonZeroStatus) {
+  const auto killed = run_program_and_wait({"sh", "-c", "kill -TERM $$"});
+  ASSERT_TRUE(killed.ok());
+  EXPECT_EQ(killed.value(), 128 + 15);
+}
+
+TEST(HostProcessRunner, AProgramThatCannotStartAnswersTheSystemsText) {
+  const auto missing = run_program_and_wait({"wendrix-no-such-program"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure_text(), "No such file or directory");
+  HostTempDir dir;
+  const auto plain_file = dir.path() / "notes.txt";
+  std::ofstream(plain_file) << "not a program\n";
+  std::filesystem::permissions(plain_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto not_executable = run_program_and_wait({plain_file.string()});
+  ASSERT_FALSE(not_executable.ok());
+  EXPECT_EQ(not_executable.failure_text(), "Permission denied");
+}
+
+}  // namespace
+}  // namespace wendrix::host
