@@ -23,7 +23,7 @@ CommandOutcome from_status(const Status& s) {
 }
 
 // The call's problem, or an empty text when it fits the command's arguments.
-std::string rejection(const CommandSpec& command, const nlohmann::json& args) {
+std::string rejection(const CommandShape& command, const nlohmann::json& args) {
   const std::string name(command.name);
   if (!args.is_null() && !args.is_object()) return name + ": the arguments must be a JSON object";
   for (const auto argument : command.arguments) {
@@ -73,7 +73,7 @@ CommandOutcome run_open_external_url(Host& host, const nlohmann::json& args) {
   return from_status(open_external_url(host, string_arg(args, "url")));
 }
 
-constexpr std::array<CommandSpec, 9> kCommands{{
+constexpr std::array<CommandShape, 9> kCommands{{
     {"show_notch", kNone, run_show_notch},
     {"hide_notch", kNone, run_hide_notch},
     {"hide_quick_task", kNone, run_hide_quick_task},
@@ -87,10 +87,10 @@ constexpr std::array<CommandSpec, 9> kCommands{{
 
 }  // namespace
 
-std::span<const CommandSpec> host_commands() { return kCommands; }
+std::span<const CommandShape> host_commands() { return kCommands; }
 
 CommandOutcome dispatch(Host& host, std::string_view name, const nlohmann::json& args) {
-  const CommandSpec* command = nullptr;
+  const CommandShape* command = nullptr;
   for (const auto& c : kCommands) {
     if (c.name == name) command = &c;
   }

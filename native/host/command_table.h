@@ -40,7 +40,7 @@ struct CommandOutcome {
   static CommandOutcome failed(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
-struct CommandSpec {
+struct CommandShape {
   std::string_view name;
   std::span<const std::string_view> arguments;  // members of the arguments object, each a JSON string
   // REQUIRES: `args` passed dispatch's checks against `arguments`.
@@ -48,7 +48,7 @@ struct CommandSpec {
 };
 
 // The nine commands, in the order above.
-std::span<const CommandSpec> host_commands();
+std::span<const CommandShape> host_commands();
 
 // Runs the command `name` with `args`, a JSON object of named arguments (null
 // counts as {}). A call is rejected without running anything, with a text

@@ -5,19 +5,19 @@
 namespace wendrix::host {
 namespace {
 
-WindowSpec overlay_spec(std::string_view label, std::string page, std::string title, double width, double height) {
-  WindowSpec spec;
-  spec.label = std::string(label);
-  spec.page = std::move(page);
-  spec.title = std::move(title);
-  spec.width = width;
-  spec.height = height;
-  spec.visible = false;
-  spec.decorations = false;
-  spec.transparent = true;
-  spec.always_on_top = true;
-  spec.all_workspaces = true;
-  return spec;
+WindowConfig overlay_config(std::string_view label, std::string page, std::string title, double width, double height) {
+  WindowConfig config;
+  config.label = std::string(label);
+  config.page = std::move(page);
+  config.title = std::move(title);
+  config.width = width;
+  config.height = height;
+  config.visible = false;
+  config.decorations = false;
+  config.transparent = true;
+  config.always_on_top = true;
+  config.all_workspaces = true;
+  return config;
 }
 
 std::optional<Rect> placement_screen(Host& host, std::string_view label) {
@@ -32,15 +32,15 @@ std::optional<Rect> placement_screen(Host& host, std::string_view label) {
 
 }  // namespace
 
-WindowSpec notch_window_spec(const Rect& display) {
-  WindowSpec spec = overlay_spec(kNotchWindow, "index.html?surface=notch", "Wendrix", kNotchPanel.width,
+WindowConfig notch_window_config(const Rect& display) {
+  WindowConfig config = overlay_config(kNotchWindow, "index.html?surface=notch", "Wendrix", kNotchPanel.width,
                                  kNotchPanelHeight);
-  spec.top_left = creation_top_left(display, kNotchPanel.width);
-  return spec;
+  config.top_left = creation_top_left(display, kNotchPanel.width);
+  return config;
 }
 
-WindowSpec quick_task_window_spec() {
-  return overlay_spec(kQuickTaskWindow, "index.html?surface=quick-task", "Quick task", kQuickTaskBar.width,
+WindowConfig quick_task_window_config() {
+  return overlay_config(kQuickTaskWindow, "index.html?surface=quick-task", "Quick task", kQuickTaskBar.width,
                       kQuickTaskBarHeight);
 }
 

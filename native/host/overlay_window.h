@@ -1,5 +1,5 @@
 // The two overlay windows, the notch panel and the quick-task bar: their
-// creation specs, how they are styled, placed on the screen under the pointer
+// creation configs, how they are styled, placed on the screen under the pointer
 // and brought onto the active workspace above every other application.
 //
 // Everything here touches windows: call on the main thread.
@@ -43,9 +43,9 @@ inline constexpr std::chrono::milliseconds kRevealDelay{34};
 
 // The notch panel as created: hidden, 920 x 650, top centre of `display`
 // (never left of its left edge), on all workspaces.
-WindowSpec notch_window_spec(const Rect& display);
+WindowConfig notch_window_config(const Rect& display);
 // The quick-task bar as created: hidden, 720 x 80, placed when first shown.
-WindowSpec quick_task_window_spec();
+WindowConfig quick_task_window_config();
 
 // Styles the overlay (kOverlayStyle, on all workspaces) and moves it to the
 // top centre of a screen, `top_inset` below its top edge; its size is kept.

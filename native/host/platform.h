@@ -36,7 +36,7 @@
 namespace wendrix::host {
 
 // A window the shell creates, each hosting one web view.
-struct WindowSpec {
+struct WindowConfig {
   std::string label;
   std::string page;   // page address relative to the interface's assets: "index.html?surface=notch"
   std::string title;  // window title (also what a window list would show)
@@ -102,7 +102,7 @@ struct TrayMenuItem {
 
 // The status icon. Its image is the application's default window icon (the
 // 32 x 32 RGBA icon of the build), shown in colour, not as a template.
-struct TraySpec {
+struct TrayConfig {
   std::string id;
   std::string tooltip;
   std::vector<TrayMenuItem> menu;  // in this order
@@ -165,9 +165,9 @@ class Platform {
 
   // --- Windows -------------------------------------------------------------
 
-  // Creates the window with its web view, which starts loading `spec.page`.
+  // Creates the window with its web view, which starts loading `config.page`.
   // A failure's text when it cannot be created.
-  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual Status create_window(const WindowConfig& config) = 0;
   virtual bool has_window(std::string_view label) = 0;
   // Closes the window and its web view for good.
   virtual Status destroy_window(std::string_view label) = 0;
@@ -254,7 +254,7 @@ class Platform {
   // Shows the status icon with its menu. `on_menu_item` gets the chosen
   // item's id; `on_icon_event` gets what happens on the icon itself. Both on
   // the main thread. A failure's text when it cannot be built.
-  virtual Status install_tray_icon(const TraySpec& spec, std::function<void(std::string_view item_id)> on_menu_item,
+  virtual Status install_tray_icon(const TrayConfig& config, std::function<void(std::string_view item_id)> on_menu_item,
                                    std::function<void(const TrayIconEvent&)> on_icon_event) = 0;
 
   // Calls `on_click` on the main thread for every press of the left mouse

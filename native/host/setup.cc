@@ -22,9 +22,9 @@ Status create_notch_windows(Host& host) {
   const auto display = p.primary_display();
   if (!display.ok()) return Status::failure(display.failure_text());
   if (!display.value()) return Status::success();  // no display: run without overlays
-  if (auto s = p.create_window(notch_window_spec(*display.value())); !s.ok()) return s;
+  if (auto s = p.create_window(notch_window_config(*display.value())); !s.ok()) return s;
   configure_overlay_window(host, kNotchPanel);
-  if (auto s = p.create_window(quick_task_window_spec()); !s.ok()) return s;
+  if (auto s = p.create_window(quick_task_window_config()); !s.ok()) return s;
   configure_overlay_window(host, kQuickTaskBar);
   install_outside_click_monitor(host);
   return install_tray_icon(host);

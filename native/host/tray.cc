@@ -12,18 +12,18 @@ void open_panel(Host& host) {
 
 }  // namespace
 
-TraySpec tray_spec() {
-  TraySpec spec;
-  spec.id = "tray";
-  spec.tooltip = "Wendrix";
-  spec.menu = {{"open", "Open", true}, {"quit", "Quit", true}};
-  spec.menu_on_left_click = false;
-  return spec;
+TrayConfig tray_config() {
+  TrayConfig config;
+  config.id = "tray";
+  config.tooltip = "Wendrix";
+  config.menu = {{"open", "Open", true}, {"quit", "Quit", true}};
+  config.menu_on_left_click = false;
+  return config;
 }
 
 Status install_tray_icon(Host& host) {
   return host.platform.install_tray_icon(
-      tray_spec(), [&host](std::string_view id) { on_tray_menu_item(host, id); },
+      tray_config(), [&host](std::string_view id) { on_tray_menu_item(host, id); },
       [&host](const TrayIconEvent& event) { on_tray_icon_event(host, event); });
 }
 

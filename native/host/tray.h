@@ -10,7 +10,7 @@ namespace wendrix::host {
 // Id "tray", tooltip "Wendrix", menu "Open" (id "open") then "Quit" (id
 // "quit"), both enabled, the same in every interface language; the menu does
 // not open on a left click.
-TraySpec tray_spec();
+TrayConfig tray_config();
 
 // Installs the icon with the two handlers below; the platform's text when it
 // cannot be built (which fails set-up).

@@ -49,7 +49,7 @@ class HostTest : public ::testing::Test {
   HostTest() {
     fake.configuration_dir = temp.path() / "config" / "app.wendrix.client";
     fake.locks_held = [this] { return host.state.any_held(); };
-    WindowSpec main;
+    WindowConfig main;
     main.label = "main";
     main.page = "index.html";
     main.title = "Wendrix";

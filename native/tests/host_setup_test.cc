@@ -28,33 +28,33 @@ TEST_F(HostSetUp, RunsItsStepsInOrderAndLeavesTwoHiddenOverlays) {
 
 TEST_F(HostSetUp, TheOverlaysAreCreatedAsBorderlessTransparentWindowsOnEveryWorkspace) {
   ASSERT_TRUE(run_setup(host).ok());
-  const WindowSpec& notch = fake.window("notch").spec;
+  const WindowConfig& notch = fake.window("notch").config;
   EXPECT_EQ(notch.page, "index.html?surface=notch");
   EXPECT_EQ(notch.title, "Wendrix");
   EXPECT_EQ(notch.width, 920);
   EXPECT_EQ(notch.height, 650);
   EXPECT_EQ(notch.top_left, (Point{260, 900}));
 
-  const WindowSpec& bar = fake.window("quick-task").spec;
+  const WindowConfig& bar = fake.window("quick-task").config;
   EXPECT_EQ(bar.page, "index.html?surface=quick-task");
   EXPECT_EQ(bar.title, "Quick task");
   EXPECT_EQ(bar.width, 720);
   EXPECT_EQ(bar.height, 80);
   EXPECT_EQ(bar.top_left, std::nullopt);
 
-  for (const WindowSpec* spec : {&notch, &bar}) {
-    EXPECT_FALSE(spec->visible) << spec->label;
-    EXPECT_FALSE(spec->decorations) << spec->label;
-    EXPECT_TRUE(spec->transparent) << spec->label;
-    EXPECT_TRUE(spec->always_on_top) << spec->label;
-    EXPECT_TRUE(spec->all_workspaces) << spec->label;
+  for (const WindowConfig* config : {&notch, &bar}) {
+    EXPECT_FALSE(config->visible) << config->label;
+    EXPECT_FALSE(config->decorations) << config->label;
+    EXPECT_TRUE(config->transparent) << config->label;
+    EXPECT_TRUE(config->always_on_top) << config->label;
+    EXPECT_TRUE(config->all_workspaces) << config->label;
   }
 }
 
 TEST_F(HostSetUp, TheNotchIsCreatedAtTheTopCentreOfThePrimaryDisplay) {
   fake.display = std::optional<Rect>(Rect{1920, 0, 2560, 1440});
   ASSERT_TRUE(run_setup(host).ok());
-  EXPECT_EQ(fake.window("notch").spec.top_left, (Point{1920 + 820, 1440}));
+  EXPECT_EQ(fake.window("notch").config.top_left, (Point{1920 + 820, 1440}));
 }
 
 TEST_F(HostSetUp, AFailingStepEndsSetUpWithItsText) {
@@ -79,7 +79,7 @@ TEST_F(HostSetUp, AFailingStepEndsSetUpWithItsText) {
   for (const auto& c : cases) {
     FakePlatform platform;
     platform.configuration_dir = temp.path() / "config";
-    WindowSpec main;
+    WindowConfig main;
     main.label = "main";
     platform.add_window(main);
     c.arrange(platform);

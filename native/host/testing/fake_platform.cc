@@ -88,12 +88,12 @@ void FakePlatform::copy_image() {
 
 void FakePlatform::move_to_other_workspace(std::string_view label) { window(label).on_active_workspace = false; }
 
-void FakePlatform::add_window(const WindowSpec& spec) {
+void FakePlatform::add_window(const WindowConfig& config) {
   FakeWindow w;
-  w.spec = spec;
-  w.visible = spec.visible;
-  w.top_left = spec.top_left;
-  windows[spec.label] = std::move(w);
+  w.config = config;
+  w.visible = config.visible;
+  w.top_left = config.top_left;
+  windows[config.label] = std::move(w);
 }
 
 std::vector<std::string> FakePlatform::event_names() const {
@@ -133,12 +133,12 @@ void FakePlatform::start_timer(std::chrono::milliseconds delay, std::function<vo
   timers_.push_back({now_ns_ + std::chrono::nanoseconds(delay).count(), timer_order_++, std::move(work)});
 }
 
-Status FakePlatform::create_window(const WindowSpec& spec) {
-  record("create_window " + spec.label);
-  if (const auto it = create_failures.find(spec.label); it != create_failures.end()) {
+Status FakePlatform::create_window(const WindowConfig& config) {
+  record("create_window " + config.label);
+  if (const auto it = create_failures.find(config.label); it != create_failures.end()) {
     return Status::failure(it->second);
   }
-  add_window(spec);
+  add_window(config);
   return Status::success();
 }
 
@@ -257,11 +257,11 @@ Status FakePlatform::register_global_shortcut(const Shortcut& shortcut, std::fun
   return Status::success();
 }
 
-Status FakePlatform::install_tray_icon(const TraySpec& spec, std::function<void(std::string_view)> on_menu_item,
+Status FakePlatform::install_tray_icon(const TrayConfig& config, std::function<void(std::string_view)> on_menu_item,
                                        std::function<void(const TrayIconEvent&)> on_icon_event) {
   record("install_tray_icon");
   if (tray_failure) return Status::failure(*tray_failure);
-  tray = spec;
+  tray = config;
   tray_menu_handler = std::move(on_menu_item);
   tray_icon_handler = std::move(on_icon_event);
   return Status::success();

@@ -32,12 +32,12 @@
 namespace wendrix::host {
 
 struct FakeWindow {
-  WindowSpec spec;
+  WindowConfig config;
   bool visible = false;
   bool on_active_workspace = true;  // meaningful while visible
   bool key = false;
   double alpha = 1.0;
-  std::optional<Point> top_left;  // from the WindowSpec, then from set_top_left
+  std::optional<Point> top_left;  // from the WindowConfig, then from set_top_left
   std::optional<OverlayStyle> style;
   WorkspaceBehaviour behaviour = WorkspaceBehaviour::all_workspaces;
   std::optional<Rect> screen;  // what window_screen answers
@@ -88,7 +88,7 @@ class FakePlatform final : public Platform {
   std::optional<int> exit_status;
   std::optional<Shortcut> registered_shortcut;
   std::function<void(ShortcutState)> shortcut_handler;
-  std::optional<TraySpec> tray;
+  std::optional<TrayConfig> tray;
   std::function<void(std::string_view)> tray_menu_handler;
   std::function<void(const TrayIconEvent&)> tray_icon_handler;
   std::function<void()> outside_click_handler;
@@ -116,7 +116,7 @@ class FakePlatform final : public Platform {
   // The window stays shown but on a workspace the user left.
   void move_to_other_workspace(std::string_view label);
   // Adds a window as the shell would from the configuration ("main").
-  void add_window(const WindowSpec& spec);
+  void add_window(const WindowConfig& config);
 
   FakeWindow& window(std::string_view label);  // REQUIRES: it exists
   std::vector<std::string> event_names() const;  // in emission order
@@ -133,7 +133,7 @@ class FakePlatform final : public Platform {
   std::chrono::steady_clock::time_point now() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> work) override;
 
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowConfig& config) override;
   bool has_window(std::string_view label) override;
   Status destroy_window(std::string_view label) override;
   void set_overlay_style(std::string_view label, const OverlayStyle& style) override;
@@ -160,7 +160,7 @@ class FakePlatform final : public Platform {
   bool write_pasteboard_text(std::string_view text) override;
 
   Status register_global_shortcut(const Shortcut& shortcut, std::function<void(ShortcutState)> handler) override;
-  Status install_tray_icon(const TraySpec& spec, std::function<void(std::string_view)> on_menu_item,
+  Status install_tray_icon(const TrayConfig& config, std::function<void(std::string_view)> on_menu_item,
                            std::function<void(const TrayIconEvent&)> on_icon_event) override;
   void install_outside_click_monitor(std::function<void()> on_click) override;
 
