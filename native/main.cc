@@ -5,11 +5,13 @@
 
 #include "core/operation_table.h"
 #include "native/cli_commands.h"
+#include "native/desktop/desktop_app.h"
 #include "native/serve/local_server.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Wendrix: notes, tasks, calendar, clipboard history and one-time codes"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  app.footer("Without a subcommand, starts the desktop application (or shows its panel when it runs).");
 
   std::optional<std::string> data_dir;
   const char* data_dir_help = "Data directory (default: $WENDRIX_DATA_DIR, else $XDG_DATA_HOME/app.wendrix.client)";
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
   serve->add_option("--port", serve_options.port, "Port (default: a free one)");
   serve->add_option("--data-dir", serve_options.data_dir, data_dir_help);
 
+  wendrix::DesktopOptions desktop_options;
+  app.add_option("--data-dir", desktop_options.data_dir, data_dir_help);
+
   CLI11_PARSE(app, argc, argv);
   if (serve->parsed()) return wendrix::run_serve(serve_options);
   if (state->parsed()) return wendrix::run_state_command(data_dir);
@@ -51,5 +56,5 @@ int main(int argc, char** argv) {
   if (login->parsed()) return wendrix::run_login_command(login_options, data_dir);
   if (logout->parsed()) return wendrix::run_logout_command(data_dir);
   if (sync->parsed()) return wendrix::run_sync_command(data_dir);
-  return 2;
+  return wendrix::run_desktop(desktop_options);
 }

@@ -177,6 +177,9 @@ export function runToEnd(command, args, env, { input, timeoutMs = 30000 } = {}) 
       }
       resolve({ status, signal, stdout, stderr });
     });
+    // A command that never reads its input may exit before it is written (EPIPE);
+    // its exit status is what counts.
+    child.stdin.on("error", () => {});
     child.stdin.end(input ?? "");
   });
 }

@@ -42,6 +42,8 @@ struct WindowConfig {
   std::string title;  // window title (also what a window list would show)
   double width = 0;   // inner size, points
   double height = 0;
+  double min_width = 0;  // smallest inner size the user may resize to; 0: no limit
+  double min_height = 0;
   std::optional<Point> top_left;  // nullopt: wherever the platform puts new windows
   bool visible = false;           // shown at creation
   bool decorations = true;        // title bar and borders
@@ -143,8 +145,8 @@ class Platform {
   // The directory need not exist.
   virtual std::optional<std::filesystem::path> config_dir() = 0;
 
-  // Ends the process at once with `status`. Does not return on a real
-  // platform (the fake records it and returns).
+  // Ends the process with `status`: the event loop stops at once and the
+  // process exits once the workspace is closed. Returns to its caller.
   virtual void exit_process(int status) = 0;
 
   // --- Threads and time ----------------------------------------------------

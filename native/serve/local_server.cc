@@ -1,14 +1,16 @@
 #include "native/serve/local_server.h"
 
 #include <httplib.h>
-#include <pthread.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
-#include <asio/use_future.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "core/state_json.h"
 #include "core/workspace_files.h"
 #include "native/config/asset_table.h"
+#include "native/pages/store_calls.h"
 #include "native/serve/event_hub.h"
 #include "native/serve/request_guard.h"
 
@@ -54,38 +57,46 @@ std::optional<std::string> header_or_none(const httplib::Request& req, const cha
   return req.get_header_value(name);
 }
 
-// One operation of the store channel, run on the loop to its end. Waiting
-// operations (network) run as coroutines; the HTTP thread waits for them.
-std::pair<bool, Json> call_operation(OpenWorkspace& w, const std::string& op, const Json& args) {
-  try {
-    if (is_waiting_operation(op)) {
-      auto done = asio::co_spawn(*w.loop, run_waiting_operation(*w.store, *w.api, op, args), asio::use_future);
-      return {true, done.get()};
-    }
-    return on_loop(*w.loop, [&]() -> std::pair<bool, Json> { return {true, run_operation(*w.store, op, args)}; });
-  } catch (const std::exception& e) {
-    return {false, e.what()};
+// One store operation, run on the loop to its end; this HTTP thread waits.
+CallOutcome call_operation(OpenWorkspace& w, const std::string& op, const Json& args) {
+  std::promise<CallOutcome> answer;
+  auto result = answer.get_future();
+  call_store_operation(w, op, args, [&answer](CallOutcome outcome) { answer.set_value(std::move(outcome)); });
+  return result.get();
+}
+
+// SIGINT and SIGTERM only write a byte to this pipe; one thread waits on it
+// and does the shutdown. A handler, not a blocked-signal mask: libraries
+// linked into the executable start threads before main, and a mask set here
+// would not reach them.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const char byte = 1;
+  (void)!write(stop_pipe[1], &byte, 1);
+}
+
+void wait_for_stop() {
+  char byte = 0;
+  while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
 }
 
-bool is_setting_key(const std::string& key) { return key.size() > 8 && key.rfind("wendrix.", 0) == 0; }
-
-// SIGINT and SIGTERM are taken by one waiting thread, not by a handler, so
-// the shutdown can close streams and join threads safely.
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
+void request_stop() { on_stop_signal(0); }
 
 }  // namespace
 
 int run_serve(const ServeOptions& options) {
-  // Blocked before any thread starts, so every thread inherits the mask.
-  const sigset_t signals = stop_signals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) {
+    std::cerr << "Cannot create a pipe: " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 
   OpenWorkspace workspace;
   try {
@@ -159,23 +170,18 @@ int run_serve(const ServeOptions& options) {
     const std::string op = req.matches[1];
     const auto args = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
     if (args.is_discarded()) return reply_error(res, "The arguments are not valid JSON");
-    if (!is_operation(op) && !is_waiting_operation(op)) return reply_error(res, "Unknown operation: " + op);
-    auto [ok, value] = call_operation(workspace, op, args);
-    if (ok) {
-      reply_json(res, {{"result", std::move(value)}});
+    auto outcome = call_operation(workspace, op, args);
+    if (outcome.ok) {
+      reply_json(res, {{"result", std::move(outcome.value)}});
     } else {
-      reply_error(res, value.get<std::string>());
+      reply_error(res, outcome.value.get<std::string>());
     }
   });
 
   server.Get("/api/settings", [&](const httplib::Request&, httplib::Response& res) {
     auto [ok, value] = on_loop(loop, [&]() -> std::pair<bool, Json> {
       try {
-        Json out = Json::object();
-        for (const auto& [key, text] : workspace.settings->all()) {
-          if (is_setting_key(key)) out[key] = text;
-        }
-        return {true, out};
+        return {true, read_interface_settings(*workspace.settings)};
       } catch (const std::exception& e) {
         return {false, e.what()};
       }
@@ -191,11 +197,11 @@ int run_serve(const ServeOptions& options) {
       return reply_error(res, "Expected {\"key\": text, \"value\": text}");
     }
     const std::string key = body["key"];
-    if (!is_setting_key(key)) return reply_error(res, "Setting keys begin with \"wendrix.\"");
+    if (!is_interface_setting_key(key)) return reply_error(res, "Setting keys begin with \"wendrix.\"");
     const std::string value = body["value"];
     const auto failure = on_loop(loop, [&]() -> std::optional<std::string> {
       try {
-        workspace.settings->set(key, value);
+        write_interface_setting(*workspace.settings, key, value);
         return std::nullopt;
       } catch (const std::exception& e) {
         return e.what();
@@ -233,15 +239,14 @@ int run_serve(const ServeOptions& options) {
   std::cout << "Open http://127.0.0.1:" << port << "/?token=" << self.token << std::endl;
 
   std::thread signal_thread([&] {
-    int received = 0;
-    sigwait(&signals, &received);
+    wait_for_stop();
     hub.close_all();  // wakes the threads that serve event streams
     server.stop();
   });
   server.listen_after_bind();
   if (signal_thread.joinable()) {
     // listen ended on its own (a socket error): wake the signal thread.
-    pthread_kill(signal_thread.native_handle(), SIGTERM);
+    request_stop();
     signal_thread.join();
   }
 

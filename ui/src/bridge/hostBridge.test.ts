@@ -25,6 +25,7 @@ function hostWindow() {
     return null;
   });
   const wendrixStore = handler((m) => {
+    if (m.subscribe === true) return { initialized: true };
     if (m.op === "createInboxTask") return { id: "t1" };
     throw "Vault is locked";
   });
@@ -89,19 +90,33 @@ describe("desktop host bridge", () => {
     expect(got).toEqual(["open null", "submit Call Bob"]);
   });
 
-  it("passes store events to the store channel's subscribers, also as JSON text", () => {
-    const { win } = hostWindow();
+  it("subscribing asks for the snapshot with the page's surface, then passes changes, also as JSON text", async () => {
+    const { win, wendrixStore } = hostWindow();
+    win.location = { search: "?surface=notch" };
     const { store } = createHostBridge(win);
     const events: StoreEvent[] = [];
     const stop = store.subscribe((event) => events.push(event));
-    win.__wendrixReceive!({ channel: "store", event: "snapshot", data: { initialized: true } });
+    expect(wendrixStore.posted).toEqual([{ subscribe: true, surface: "notch" }]);
+    await Promise.resolve();
+    await Promise.resolve();
     win.__wendrixReceive!(JSON.stringify({ channel: "store", event: "change", data: { member: "syncState", value: "idle" } }));
     stop();
-    win.__wendrixReceive!({ channel: "store", event: "snapshot", data: {} });
+    win.__wendrixReceive!({ channel: "store", event: "change", data: { member: "syncState", value: "syncing" } });
     expect(events).toEqual([
       { event: "snapshot", data: { initialized: true } },
       { event: "change", data: { member: "syncState", value: "idle" } },
     ]);
+  });
+
+  it("a page without a surface subscribes with surface null; a listener gone before the answer gets nothing", async () => {
+    const { win, wendrixStore } = hostWindow();
+    const { store } = createHostBridge(win);
+    const events: StoreEvent[] = [];
+    store.subscribe((event) => events.push(event))();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(wendrixStore.posted).toEqual([{ subscribe: true, surface: null }]);
+    expect(events).toEqual([]);
   });
 
   it.each([

@@ -2,10 +2,12 @@
 // replies). The page posts to three handlers: "wendrixHost" {command, args},
 // "wendrixStore" {op, args} and "wendrixSettings" {key, value} ({} reads every
 // setting); each answers with a promise of the JSON result that rejects with
-// the failure text. The host delivers events by evaluating
+// the failure text. Subscribing to the store's state posts "wendrixStore"
+// {subscribe: true, surface}, answered with the snapshot; from then on the
+// host delivers events to this window by evaluating
 // `window.__wendrixReceive(message)` with
-//   {channel: "host", name, payload}                        a host event
-//   {channel: "store", event: "snapshot" | "change", data}  a store state event
+//   {channel: "host", name, payload}              a host event
+//   {channel: "store", event: "change", data}     a store state change
 // Subscriptions to host events are kept here in the page: the host broadcasts
 // every event and a page hands each one only to the handlers of its name.
 import { asError, settingsFrom, type Bridge, type StoreChannel } from "./channels";
@@ -19,6 +21,7 @@ export interface MessageHandler {
 /** The part of `window` the desktop transport touches. */
 export interface HostWindow {
   webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  location?: { search: string };
   __wendrixReceive?: (message: unknown) => void;
 }
 
@@ -72,6 +75,16 @@ export function createHostBridge(win: HostWindow): Bridge {
     call: <T>(op: string, args = {}) => post("wendrixStore", { op, args }) as Promise<T>,
     subscribe(listener) {
       storeListeners.add(listener);
+      // The host tells windows apart by the surface their page shows.
+      const surface = new URLSearchParams(win.location?.search ?? "").get("surface");
+      void post("wendrixStore", { subscribe: true, surface }).then(
+        (data) => {
+          if (storeListeners.has(listener)) listener({ event: "snapshot", data });
+        },
+        (reason: unknown) => {
+          throw new Error(`The desktop host refused the store's state: ${asError(reason).message}`);
+        },
+      );
       return () => storeListeners.delete(listener);
     },
   };

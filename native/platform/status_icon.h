@@ -1,0 +1,43 @@
+// The tray icon on X11: a GtkStatusIcon in the system tray (XEmbed), which
+// reports left clicks apart from the secondary click that opens its menu.
+// Desktops without an XEmbed tray show nothing; the panel then still opens
+// with the shortcut or by starting the application again.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string_view>
+
+#include "native/host/platform.h"
+#include "native/icons/app_icon.h"
+
+namespace wendrix::platform {
+
+class StatusIcon {
+ public:
+  using OnMenuItem = std::function<void(std::string_view item_id)>;
+  using OnIconEvent = std::function<void(const host::TrayIconEvent&)>;
+
+  // On the main thread. Builds the menu and the icon, shown at once.
+  StatusIcon(const host::TrayConfig& config, const IconImage& image, OnMenuItem on_menu_item, OnIconEvent on_icon_event);
+  ~StatusIcon();
+  StatusIcon(const StatusIcon&) = delete;
+  StatusIcon& operator=(const StatusIcon&) = delete;
+
+  // The icon's area in root coordinates (GDK, y down), when it is embedded.
+  bool area(GdkRectangle& out) const;
+
+ private:
+  static void on_activate(GtkStatusIcon*, gpointer self);
+  static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
+
+  host::TrayConfig config_;
+  OnMenuItem on_menu_item_;
+  OnIconEvent on_icon_event_;
+  GtkStatusIcon* icon_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+};
+
+}  // namespace wendrix::platform
