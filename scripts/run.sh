@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Wendrix in the browser mode:
-# a local development wendrix-server (sign-in codes are shown on the page) and
-# `wendrix serve`, which prints the address to open. Ctrl-C stops both.
-#   WENDRIX_PORT          port of the page (default 8780)
+# Installs what is missing, builds, starts a local development wendrix-server
+# (sign-in codes are shown on the page) and then Wendrix itself:
+#   - with an X display (DISPLAY answers): the desktop application, whose tray
+#     icon and Alt+Space open the panel and the quick-task bar;
+#   - without one: `wendrix serve`, which prints the address to open in a browser.
+# Ctrl-C (or "Quit" in the tray menu) stops both.
+#   WENDRIX_MODE          "serve" forces the browser mode
+#   WENDRIX_PORT          port of the page in the browser mode (default 8780)
 #   WENDRIX_DATA_DIR      the workspace's data directory (default ~/.local/share/app.wendrix.client)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,4 +40,10 @@ else
   echo "Started a development wendrix-server at $server_url (log: $server_dir/server.log)"
 fi
 
-WENDRIX_SERVER_URL="$server_url" build/native/wendrix serve --port "${WENDRIX_PORT:-8780}"
+export WENDRIX_SERVER_URL="$server_url"
+if [ "${WENDRIX_MODE:-}" != "serve" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "Starting the desktop application on $DISPLAY: the tray icon or Alt+Space opens it"
+  build/native/wendrix
+else
+  build/native/wendrix serve --port "${WENDRIX_PORT:-8780}"
+fi

@@ -187,7 +187,8 @@ describe("desktop host", { concurrency: false }, () => {
     await hidden(windows.notch);
 
     await sleep(400); // past the open gate
-    await desk.x("xdotool", ["key", "--clearmodifiers", "--delay", "60", "alt+space", "alt+space", "alt+space"]);
+    // Sent back to back: on a busy machine any delay asked of xdotool may grow past 280 ms.
+    await desk.x("xdotool", ["key", "--clearmodifiers", "--delay", "0", "alt+space", "alt+space", "alt+space"]);
     await sleep(800);
     assert.equal(await viewable(windows.notch), false, "the third press within 280 ms of the opening showed the panel");
   });
