@@ -14,7 +14,7 @@ packages=(
   dbus gnome-keyring libglib2.0-bin
   nodejs
   chromium fonts-dejavu-core
-  xvfb xauth openbox trayer xdotool x11-utils imagemagick
+  xvfb xauth openbox trayer xdotool x11-utils imagemagick xclip
 )
 
 missing=()

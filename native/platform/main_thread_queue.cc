@@ -7,13 +7,14 @@ MainThreadQueue::MainThreadQueue(GMainContext* context)
       main_thread_(std::this_thread::get_id()) {}
 
 MainThreadQueue::~MainThreadQueue() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    queue_.clear();
-  }
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  queue_.clear();
   // A scheduled drain still holds `this`: remove it before going away.
-  while (g_source_remove_by_user_data(this)) {
+  if (scheduled_) {
+    g_source_destroy(scheduled_);
+    g_source_unref(scheduled_);
+    scheduled_ = nullptr;
   }
   g_main_context_unref(context_);
 }
@@ -26,13 +27,12 @@ bool MainThreadQueue::post(std::function<void()> work) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, &MainThreadQueue::drain, this, nullptr);
-    const bool attached = g_source_attach(source, context_) != 0;
-    g_source_unref(source);
-    if (!attached) {
+    if (g_source_attach(source, context_) == 0) {
+      g_source_unref(source);
       queue_.pop_back();
       return false;
     }
-    scheduled_ = true;
+    scheduled_ = source;  // keeps the reference
   }
   return true;
 }
@@ -43,7 +43,8 @@ gboolean MainThreadQueue::drain(gpointer self) {
   {
     std::lock_guard lock(queue->mutex_);
     batch.swap(queue->queue_);
-    queue->scheduled_ = false;
+    g_source_unref(queue->scheduled_);
+    queue->scheduled_ = nullptr;
   }
   for (auto& work : batch) work();
   return G_SOURCE_REMOVE;

@@ -31,7 +31,7 @@ class MainThreadQueue {
   std::thread::id main_thread_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
-  bool scheduled_ = false;
+  GSource* scheduled_ = nullptr;  // the drain waiting to run, if any
   bool closed_ = false;
 };
 

@@ -11,18 +11,12 @@ constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
 
 struct Pasteboard::Fetch {
   Pasteboard* owner;
-  bool* alive;  // the owner's flag; the last fetch to end after the owner is gone frees it
+  std::shared_ptr<bool> alive;  // the owner's flag: false once it is gone
   std::uint64_t generation;
-  static int in_flight;
 
   // Ends this fetch with its outcome and frees it.
   void complete(bool secret, std::optional<std::string> text) {
-    --in_flight;
-    if (*alive) {
-      owner->finish(generation, secret, std::move(text));
-    } else if (in_flight == 0) {
-      delete alive;
-    }
+    if (*alive) owner->finish(generation, secret, std::move(text));
     delete this;
   }
 
@@ -56,10 +50,8 @@ struct Pasteboard::Fetch {
   }
 };
 
-int Pasteboard::Fetch::in_flight = 0;
-
 Pasteboard::Pasteboard()
-    : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)), alive_(new bool(true)) {
+    : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)), alive_(std::make_shared<bool>(true)) {
   owner_change_handler_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(&Pasteboard::on_owner_change), this);
   start_fetch();
 }
@@ -67,13 +59,13 @@ Pasteboard::Pasteboard()
 Pasteboard::~Pasteboard() {
   g_signal_handler_disconnect(clipboard_, owner_change_handler_);
   *alive_ = false;
-  if (Fetch::in_flight == 0) delete alive_;
+  // GTK would otherwise answer the next paste from a freed object.
+  if (owns_) gtk_clipboard_clear(clipboard_);
 }
 
 void Pasteboard::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) { static_cast<Pasteboard*>(self)->start_fetch(); }
 
 void Pasteboard::start_fetch() {
-  ++Fetch::in_flight;
   gtk_clipboard_request_targets(clipboard_, &Fetch::on_targets, new Fetch{this, alive_, ++generation_});
 }
 
@@ -92,14 +84,19 @@ bool Pasteboard::write_text(std::string_view text) {
       {const_cast<gchar*>("TEXT"), 0, 0},
       {const_cast<gchar*>("text/plain"), 0, 0},
   };
-  written_ = std::string(text);
-  return gtk_clipboard_set_with_data(
+  // Taking the selection again first clears the earlier offer (owns_ false).
+  const bool taken = gtk_clipboard_set_with_data(
       clipboard_, kTargets, G_N_ELEMENTS(kTargets),
       [](GtkClipboard*, GtkSelectionData* selection, guint, gpointer self) {
         const std::string& offered = static_cast<Pasteboard*>(self)->written_;
         gtk_selection_data_set_text(selection, offered.data(), static_cast<gint>(offered.size()));
       },
-      [](GtkClipboard*, gpointer) {}, this);
+      [](GtkClipboard*, gpointer self) { static_cast<Pasteboard*>(self)->owns_ = false; }, this);
+  if (taken) {
+    written_ = std::string(text);
+    owns_ = true;
+  }
+  return taken;
 }
 
 }  // namespace wendrix::platform

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,8 @@ class Pasteboard {
   bool secret_ = false;
   std::optional<std::string> text_;
   std::string written_;  // what this process offers while it owns the selection
-  bool* alive_;          // shared with fetches in flight, cleared when this goes away
+  bool owns_ = false;    // GTK holds `this` as the selection's data until it is cleared
+  std::shared_ptr<bool> alive_;  // shared with fetches in flight, false once this is gone
 };
 
 }  // namespace wendrix::platform

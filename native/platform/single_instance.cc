@@ -71,8 +71,10 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
   if (lock_fd < 0) throw system_error("Cannot open " + lock_path.string());
 
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int lock_error = errno;
     close(lock_fd);
-    if (errno != EWOULDBLOCK) throw system_error("Cannot lock " + lock_path.string());
+    errno = lock_error;
+    if (lock_error != EWOULDBLOCK) throw system_error("Cannot lock " + lock_path.string());
     const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
     while (!tell_running_instance(socket_path)) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -120,7 +122,7 @@ void SingleInstance::listen(std::function<void()> on_reopen) {
           const bool same_user =
               getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
           // The caller writes its request right after connecting; wait briefly for it.
-          timeval timeout{1, 0};
+          timeval timeout{0, 200000};
           setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
           char buffer[16];
           const ssize_t n = same_user ? read(peer, buffer, sizeof(buffer)) : -1;

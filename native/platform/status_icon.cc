@@ -52,9 +52,15 @@ bool StatusIcon::area(GdkRectangle& out) const {
   return gtk_status_icon_get_geometry(icon_, nullptr, &out, nullptr);
 }
 
-void StatusIcon::on_activate(GtkStatusIcon*, gpointer self) {
+void StatusIcon::on_activate(GtkStatusIcon* icon, gpointer self) {
+  auto* me = static_cast<StatusIcon*>(self);
+  if (me->config_.menu_on_left_click) {
+    gtk_menu_popup(GTK_MENU(me->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, GDK_BUTTON_PRIMARY,
+                   gtk_get_current_event_time());
+    return;
+  }
   // GTK reports a left click as one "activate"; it carries no press/release.
-  static_cast<StatusIcon*>(self)->on_icon_event_(
+  me->on_icon_event_(
       {host::TrayIconEvent::Kind::click, host::MouseButton::left, host::ButtonState::up});
 }
 

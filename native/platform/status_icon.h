@@ -29,7 +29,7 @@ class StatusIcon {
   bool area(GdkRectangle& out) const;
 
  private:
-  static void on_activate(GtkStatusIcon*, gpointer self);
+  static void on_activate(GtkStatusIcon* icon, gpointer self);
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
 
