@@ -3,6 +3,7 @@
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include "native/platform/status_icon.h"
 
+#include <iostream>
 #include <string>
 
 namespace wendrix::platform {
@@ -38,9 +39,23 @@ StatusIcon::StatusIcon(const host::TrayConfig& config, const IconImage& image, O
   g_signal_connect(icon_, "button-press-event", G_CALLBACK(&StatusIcon::on_button_press), this);
   g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIcon::on_popup_menu), this);
   gtk_status_icon_set_visible(icon_, TRUE);
+  // A tray that starts with the session may come up after us: give it time.
+  embed_check_ = g_timeout_add_seconds(10, &StatusIcon::check_embedded, this);
+}
+
+gboolean StatusIcon::check_embedded(gpointer self) {
+  auto* me = static_cast<StatusIcon*>(self);
+  me->embed_check_ = 0;
+  if (!gtk_status_icon_is_embedded(me->icon_)) {
+    std::cerr << "Wendrix: this desktop shows no system-tray icon; Alt+Space or starting wendrix again opens "
+                 "the panel"
+              << std::endl;
+  }
+  return G_SOURCE_REMOVE;
 }
 
 StatusIcon::~StatusIcon() {
+  if (embed_check_) g_source_remove(embed_check_);
   g_signal_handlers_disconnect_by_data(icon_, this);
   g_object_unref(icon_);
   gtk_widget_destroy(menu_);

@@ -33,7 +33,11 @@ class StatusIcon {
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
 
+  // Says once, on standard error, when no tray has taken the icon a while after start.
+  static gboolean check_embedded(gpointer self);
+
   host::TrayConfig config_;
+  guint embed_check_ = 0;
   OnMenuItem on_menu_item_;
   OnIconEvent on_icon_event_;
   GtkStatusIcon* icon_ = nullptr;
