@@ -3,15 +3,13 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 
 #include <csignal>
-#include <future>
 #include <iostream>
-#include <thread>
 
 #include "native/desktop/page_channels.h"
+#include "native/desktop/store_thread.h"
 #include "native/host/app_config.h"
 #include "native/host/setup.h"
 #include "native/platform/gtk_platform.h"
@@ -24,37 +22,6 @@ int fail(const std::string& text) {
   std::cerr << "Wendrix: " << text << std::endl;
   return 1;
 }
-
-// The store's loop thread, stopped and joined when this goes away.
-class StoreThread {
- public:
-  explicit StoreThread(asio::io_context& loop) : loop_(loop), guard_(asio::make_work_guard(loop)) {
-    thread_ = std::thread([this] { loop_.run(); });
-  }
-  ~StoreThread() { stop(); }
-
-  // Runs `fn` on the loop and waits for it.
-  void run_and_wait(std::function<void()> fn) {
-    std::promise<void> done;
-    asio::post(loop_, [&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-
-  void stop() {
-    if (!thread_.joinable()) return;
-    guard_.reset();
-    loop_.stop();
-    thread_.join();
-  }
-
- private:
-  asio::io_context& loop_;
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -94,7 +61,7 @@ int run_desktop(const DesktopOptions& options) {
       workspace, host,
       [&gtk](std::string_view label, const std::string& message) { gtk->deliver_to_page(label, message); });
 
-  StoreThread store_thread(*workspace.loop);
+  desktop::StoreThread store_thread(*workspace.loop);
   asio::post(*workspace.loop, [&workspace] { workspace.store->start_sync_timer(); });
 
   int status = 0;

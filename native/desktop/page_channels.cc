@@ -41,6 +41,7 @@ void PageChannels::to_main(std::function<void()> answer) { (void)host_.platform.
 
 void PageChannels::on_page_loading(std::string_view label) {
   if (auto it = subscribed_.find(label); it != subscribed_.end()) subscribed_.erase(it);
+  ++page_loads_[std::string(label)];
 }
 
 void PageChannels::on_message(std::string_view channel, nlohmann::json message, platform::PageReply reply) {
@@ -58,13 +59,15 @@ void PageChannels::on_message(std::string_view channel, nlohmann::json message, 
 }
 
 void PageChannels::on_store_message(const nlohmann::json& message, std::shared_ptr<platform::PageReply> reply) {
-  if (message.is_object() && message.value("subscribe", false) == true) {
+  if (message.is_object() && message.contains("subscribe") && message["subscribe"] == true) {
     const std::string label = label_of_surface(message.value("surface", nlohmann::json()));
-    asio::post(*workspace_.loop, [this, label, reply] {
+    const std::uint64_t load = page_loads_[label];
+    asio::post(*workspace_.loop, [this, label, load, reply] {
       std::string snapshot = state_events_.snapshot();
       // Changes made after this snapshot are queued behind this answer.
-      to_main([this, label, reply, snapshot = std::move(snapshot)] {
-        subscribed_.insert(label);
+      to_main([this, label, load, reply, snapshot = std::move(snapshot)] {
+        // A page that started loading since it asked is not the page that asked.
+        if (page_loads_[label] == load) subscribed_.insert(label);
         reply->resolve_json_text(snapshot);
       });
     });

@@ -15,6 +15,8 @@
 // taken on the store's loop in one step, so none is lost or doubled.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -54,6 +56,7 @@ class PageChannels {
   Deliver deliver_;
   StateEvents state_events_;         // store loop only
   std::set<std::string, std::less<>> subscribed_;  // main thread only
+  std::map<std::string, std::uint64_t> page_loads_;  // pages started per window; main thread only
 };
 
 }  // namespace wendrix::desktop

@@ -34,7 +34,8 @@ class WebShell {
   // JSON-representable) and the reply owed.
   using OnMessage = std::function<void(std::string_view channel, nlohmann::json message, PageReply reply)>;
 
-  // On the main thread, after gtk_init.
+  // On the main thread, after gtk_init. One per process: the scheme is
+  // registered on WebKit's default context, which takes it once.
   explicit WebShell(OnMessage on_message);
   ~WebShell();
   WebShell(const WebShell&) = delete;

@@ -15,71 +15,14 @@
 #include <vector>
 
 #include "native/platform/tests/iterate_until.h"
+#include "native/platform/tests/xvfb_environment.h"
 
 namespace wendrix::platform {
 namespace {
 
-constexpr const char* kSuite = "PasteboardTest";
+using testing::XvfbEnvironment;
 
-// Starts Xvfb and GTK on it, once per run and only when a Pasteboard test is
-// selected, so the other tests of this binary need no X server. A failure is
-// kept for each Pasteboard test to report as its own (an environment's
-// failure would only mark them skipped).
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  static inline std::string problem;
-
-  void SetUp() override {
-    if (pasteboard_selected()) problem = start();
-  }
-
-  void TearDown() override {
-    if (server_ == 0) return;
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
-    g_spawn_close_pid(server_);
-  }
-
- private:
-  static bool pasteboard_selected() {
-    const auto* unit = ::testing::UnitTest::GetInstance();
-    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
-      const auto* suite = unit->GetTestSuite(i);
-      if (std::string(suite->name()) == kSuite && suite->should_run()) return true;
-    }
-    return false;
-  }
-
-  // Empty when GTK runs on a fresh Xvfb, else what went wrong.
-  std::string start() {
-    // -displayfd picks a free display and writes its number to our pipe.
-    // The server dies with this process, even when a test crashes.
-    const GSpawnChildSetupFunc die_with_parent = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
-    const gchar* argv[] = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
-    gint out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  die_with_parent, nullptr, &server_, nullptr, &out, nullptr, &error)) {
-      std::string message = "Cannot start Xvfb: " + std::string(error->message);
-      g_error_free(error);
-      return message;
-    }
-    std::string display;
-    char c = 0;
-    pollfd ready{out, POLLIN, 0};
-    while (poll(&ready, 1, 10000) == 1 && read(out, &c, 1) == 1 && c != '\n') display += c;
-    close(out);
-    if (c != '\n' || display.empty()) return "Xvfb did not report its display";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    if (!gtk_init_check(nullptr, nullptr)) return "GTK cannot open display :" + display;
-    return "";
-  }
-
-  GPid server_ = 0;
-};
-
-[[maybe_unused]] const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+[[maybe_unused]] const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment("PasteboardTest"));
 
 class PasteboardTest : public ::testing::Test {
  protected:
