@@ -79,6 +79,17 @@ async function shownAt(id, topLeft, size) {
   }, { timeoutMs: 30000 });
 }
 
+// What the window manager made of a shown overlay: above others, out of
+// taskbars and pagers, and on every desktop (Openbox says so with desktop
+// 0xFFFFFFFF rather than the sticky state).
+async function assertOverlayStates(id) {
+  const states = await desk.x("xprop", ["-id", id, "_NET_WM_STATE", "_NET_WM_DESKTOP"]);
+  for (const state of ["ABOVE", "SKIP_TASKBAR", "SKIP_PAGER"]) {
+    assert.match(states, new RegExp(`_NET_WM_STATE_${state}\\b`), `${id}: ${states}`);
+  }
+  assert.match(states, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, `${id}: ${states}`);
+}
+
 async function hidden(id) {
   await eventually(async () => assert.equal(await viewable(id), false, "the window still shows"), { timeoutMs: 10000 });
 }
@@ -123,6 +134,7 @@ describe("desktop host", { concurrency: false }, () => {
     await shownAt(windows.bar, barTopLeft, barSize);
     await eventually(async () => assert.equal(await desk.focusedWindow(), windows.bar));
     assert.equal(await viewable(windows.notch), false);
+    await eventually(() => assertOverlayStates(windows.bar));
     await desk.screenshot("desktop-quick-task-bar");
 
     await desk.type("  Call the plumber ");
@@ -148,6 +160,7 @@ describe("desktop host", { concurrency: false }, () => {
     assert.equal(second.status, 0, second.stderr);
     await shownAt(windows.notch, notchTopLeft, notchSize);
     assert.equal(await desk.focusedWindow(), focusBefore);
+    await eventually(() => assertOverlayStates(windows.notch));
     await desk.screenshot("desktop-notch-panel");
   });
 

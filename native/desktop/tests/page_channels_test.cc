@@ -332,6 +332,15 @@ TEST_F(PageChannelsTest, APageStartedAnewGetsNoChangesUntilItSubscribesAgain) {
   EXPECT_TRUE(wait_in_page(tasks_change_mentioning("Written after subscribing")));
 }
 
+TEST_F(PageChannelsTest, APageCanNeitherLeaveTheInterfaceNorOpenWindows) {
+  EXPECT_EQ(run_in_page(R"(return JSON.stringify(window.open("https://example.com/") === null);)"), true);
+  run_in_page(R"(location.href = "https://example.com/"; return "null";)");
+  // A refused navigation leaves the page where it was; give it time to go if it could.
+  iterate_until([] { return false; }, 2);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("wendrix://app/", 0), 0u) << webkit_web_view_get_uri(view);
+  EXPECT_EQ(run_in_page(R"(return JSON.stringify(location.protocol);)"), "wendrix:");
+}
+
 TEST_F(PageChannelsTest, HostCommandsAnswerFromTheCommandTable) {
   const char* shape = "Expected {\"command\": name, \"args\": {…}}";
   const struct {
