@@ -38,22 +38,39 @@ bool is_space(std::uint32_t cp) {
   }
 }
 
-}  // namespace
+// The Unicode White_Space property.
+bool is_white_space(std::uint32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
 
-std::string trim(std::string_view text) {
+// `text` without the leading and trailing code points `space` accepts.
+template <typename Space>
+std::string_view trim_view(std::string_view text, Space space) {
   std::size_t begin = 0;
   std::size_t len = 0;
-  while (begin < text.size() && is_space(decode_at(text, begin, len))) begin += len;
+  while (begin < text.size() && space(decode_at(text, begin, len))) begin += len;
   // Find where the trailing run of spaces starts by walking forward once.
   std::size_t end = begin;
   std::size_t i = begin;
   while (i < text.size()) {
-    const bool space = is_space(decode_at(text, i, len));
+    const bool trailing = space(decode_at(text, i, len));
     i += len;
-    if (!space) end = i;
+    if (!trailing) end = i;
   }
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
+
+}  // namespace
+
+std::string trim(std::string_view text) { return std::string(trim_view(text, is_space)); }
+
+std::string_view trim_white_space(std::string_view text) { return trim_view(text, is_white_space); }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 

@@ -1,6 +1,6 @@
 #include "native/host/clipboard_commands.h"
 
-#include "native/host/text_trim.h"
+#include "core/text_util.h"
 
 namespace wendrix::host {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/text_util.h"
 #include "native/host/notch_panel.h"
 #include "native/host/overlay_window.h"
-#include "native/host/text_trim.h"
 
 namespace wendrix::host {
 namespace {

@@ -1,7 +1,7 @@
 #include "native/host/shortcut_action.h"
 
+#include "core/text_util.h"
 #include "native/host/file_io.h"
-#include "native/host/text_trim.h"
 
 namespace wendrix::host {
 
