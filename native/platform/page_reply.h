@@ -7,7 +7,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 

@@ -15,7 +15,6 @@
 #include <iostream>
 #include <thread>
 
-#include "core/operation_table.h"
 #include "core/state_events.h"
 #include "core/state_json.h"
 #include "core/workspace_files.h"
