@@ -10,7 +10,7 @@ packages=(
   libbenchmark-dev libcli11-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libxtst-dev
   libgdk-pixbuf-2.0-dev librsvg2-bin icoutils icnsutils
-  sqlite3 curl
+  sqlite3 curl ccache
   dbus gnome-keyring libglib2.0-bin
   nodejs
   chromium fonts-dejavu-core
