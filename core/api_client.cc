@@ -1,9 +1,14 @@
 #include "core/api_client.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <strings.h>
+
 #include <cstdlib>
+#include <memory>
 
 #include "core/blocking_work.h"
-#include "core/http_transport.h"
 
 namespace wendrix {
 
@@ -14,8 +19,50 @@ std::string server_base_url() {
   return url;
 }
 
-ApiClient::ApiClient(std::string base_url) : base_url_(std::move(base_url)) {
+namespace {
+
+// One part of a URL as libcurl parsed it, or empty.
+std::string url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+// `host` as libcurl normalised it: IPv4 in dotted decimal, IPv6 in brackets.
+bool is_loopback_host(const std::string& host) {
+  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+      inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> server_address_problem(const std::string& url) {
+  const std::string quoted = "Server address \"" + url + "\"";
+  const std::string where = "; set it with WENDRIX_SERVER_URL";
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return quoted + " is not valid: use an https:// address" + where;
+  }
+  const std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  if (strcasecmp(scheme.c_str(), "https") == 0) return std::nullopt;
+  if (strcasecmp(scheme.c_str(), "http") != 0) return quoted + " is not valid: use an https:// address" + where;
+  if (is_loopback_host(url_part(parsed.get(), CURLUPART_HOST))) return std::nullopt;
+  return quoted + " is not secure: use https:// (plain http:// only reaches localhost, 127.0.0.0/8 and [::1])" + where;
+}
+
+ApiClient::ApiClient(std::string base_url, TransferLimits limits)
+    : base_url_(std::move(base_url)), limits_(limits) {
   if (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+  address_problem_ = server_address_problem(base_url_);
 }
 
 ApiClient::~ApiClient() { pool_.join(); }
@@ -23,6 +70,7 @@ ApiClient::~ApiClient() { pool_.join(); }
 asio::awaitable<nlohmann::json> ApiClient::api_request(std::string path, ApiOptions options,
                                                        std::optional<std::string> token,
                                                        std::chrono::milliseconds timeout) {
+  if (address_problem_) throw TransportError(*address_problem_);
   HttpRequest request;
   request.method = options.method;
   request.url = base_url_ + path;
@@ -30,6 +78,7 @@ asio::awaitable<nlohmann::json> ApiClient::api_request(std::string path, ApiOpti
   if (token) request.headers["Authorization"] = "Token " + *token;
   if (options.body) request.body = *options.body;
   request.timeout = timeout;
+  request.limits = limits_;
   auto home = co_await asio::this_coro::executor;
   // Built in its own statement: g++ 12 destroys temporaries of a co_await
   // full-expression twice.

@@ -1,7 +1,8 @@
 // The client of the application's server: every call goes through
 // `api_request` (base URL + path, JSON content type, "Token …" authorisation,
-// a time-out that stops once the response head has arrived, the `detail`
-// error rule), plus the account calls built on it.
+// a time-out that stops once the response head has arrived, the transport's
+// limits on the body, the `detail` error rule), plus the account calls built
+// on it. Records travel only over https://, or plain http:// to this computer.
 //
 // Thread contract: the awaitables run on the store's loop; the exchange itself
 // runs on the client's worker pool.
@@ -16,6 +17,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "core/http_transport.h"
 
 namespace wendrix {
 
@@ -34,6 +37,11 @@ class ApiError : public std::runtime_error {
 // one trailing "/" removed.
 std::string server_base_url();
 
+// Why `url` cannot be the server's address, or nothing when it can: https://
+// to any host, or plain http:// only to this computer (localhost,
+// 127.0.0.0/8, [::1]), judged on the host libcurl would connect to.
+std::optional<std::string> server_address_problem(const std::string& url);
+
 struct ApiOptions {
   std::string method = "GET";
   std::optional<std::string> body;  // already JSON text
@@ -49,7 +57,10 @@ struct ApiOptions {
 
 class ApiClient {
  public:
-  explicit ApiClient(std::string base_url);
+  // An address that server_address_problem refuses makes every request fail
+  // with that text before anything is sent. `limits` other than the default
+  // are for tests.
+  explicit ApiClient(std::string base_url, TransferLimits limits = {});
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -57,7 +68,8 @@ class ApiClient {
   const std::string& base_url() const { return base_url_; }
 
   // Parsed body (an empty or non-JSON body is {}); throws ApiError for a status
-  // outside 200-299 and TransportError when the request cannot be completed.
+  // outside 200-299 and TransportError when the request cannot be completed
+  // (refused address, network, time-out, stall, a body over the cap).
   asio::awaitable<nlohmann::json> api_request(std::string path, ApiOptions options,
                                               std::optional<std::string> token = std::nullopt,
                                               std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
@@ -71,6 +83,8 @@ class ApiClient {
 
  private:
   std::string base_url_;
+  std::optional<std::string> address_problem_;
+  TransferLimits limits_;
   asio::thread_pool pool_{2};
 };
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   libsqlite3-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libasio-dev libicu-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev libgtest-dev libgmock-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libxtst-dev
   libgdk-pixbuf-2.0-dev librsvg2-bin icoutils icnsutils

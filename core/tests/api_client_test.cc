@@ -1,6 +1,7 @@
 // The server client against a real HTTP endpoint on 127.0.0.1 run by the test:
-// URL joining, headers, the status and body rules, the time-out that stops
-// once the response head has arrived, transport failures and `fetch_me`.
+// URL joining, the server address rule, headers, the status and body rules,
+// the time-out that stops once the response head has arrived, transport
+// failures and `fetch_me`.
 #include "core/api_client.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "core/http_transport.h"
+#include "core/tests/raw_http_endpoint.h"
 
 namespace wendrix {
 namespace {
@@ -153,6 +156,86 @@ TEST(ApiClient, ServerUrlSettingLosesOneTrailingSlash) {
   ::unsetenv("WENDRIX_SERVER_URL");
 }
 
+TEST(ApiClient, ServerAddressIsHttpsOrPlainHttpToThisComputer) {
+  enum Verdict { kAllowed, kNotSecure, kNotValid };
+  const struct {
+    const char* url;
+    Verdict verdict;
+  } cases[] = {
+      {"https://sync.example.com", kAllowed},
+      {"https://sync.example.com:8443/wendrix", kAllowed},
+      {"HTTPS://Sync.Example.com", kAllowed},
+      {"https://10.0.0.5", kAllowed},
+      {"http://127.0.0.1:8787", kAllowed},
+      {"http://127.255.255.254", kAllowed},
+      {"http://127.1:8787", kAllowed},  // libcurl connects to 127.0.0.1
+      {"http://localhost:8787", kAllowed},
+      {"HTTP://LocalHost", kAllowed},
+      {"http://[::1]:8787", kAllowed},
+      {"http://user:pw@127.0.0.1:8787", kAllowed},
+      {"http://sync.example.com", kNotSecure},
+      {"http://10.0.0.5:8787", kNotSecure},
+      {"http://192.168.1.20", kNotSecure},
+      {"http://128.0.0.1", kNotSecure},
+      {"http://0.0.0.0:8787", kNotSecure},
+      {"http://[::2]", kNotSecure},
+      {"http://[::ffff:127.0.0.1]", kNotSecure},
+      {"http://127.0.0.1.example.com", kNotSecure},
+      {"http://localhost.example.com", kNotSecure},
+      {"http://127.0.0.1@sync.example.com", kNotSecure},  // the host is after the "@"
+      {"http://sync.example.com#@127.0.0.1", kNotSecure},
+      {"http://sync.example.com/127.0.0.1", kNotSecure},
+      {"", kNotValid},
+      {"sync.example.com", kNotValid},
+      {"ftp://127.0.0.1", kNotValid},
+      {"file:///tmp/wendrix", kNotValid},
+      {"ws://localhost:8787", kNotValid},
+      {"https://", kNotValid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto problem = server_address_problem(c.url);
+    const std::string quoted = std::string("Server address \"") + c.url + "\"";
+    switch (c.verdict) {
+      case kAllowed:
+        EXPECT_FALSE(problem) << *problem;
+        break;
+      case kNotSecure:
+        EXPECT_EQ(problem.value_or(""),
+                  quoted + " is not secure: use https:// (plain http:// only reaches localhost, 127.0.0.0/8 and "
+                           "[::1]); set it with WENDRIX_SERVER_URL");
+        break;
+      case kNotValid:
+        EXPECT_EQ(problem.value_or(""), quoted + " is not valid: use an https:// address; set it with "
+                                                 "WENDRIX_SERVER_URL");
+        break;
+    }
+  }
+}
+
+// 0.0.0.0 reaches this computer on Linux but is not a loopback address: the
+// refusal must come before anything is sent, while localhost keeps working.
+TEST(ApiClient, RefusedServerAddressFailsEveryCallBeforeSending) {
+  LocalEndpoint endpoint([](const httplib::Request&, httplib::Response& res) { answer_json(res, {{"ok", true}}); });
+  const std::string port = std::to_string(endpoint.port());
+  ApiClient refused("http://0.0.0.0:" + port + "/");
+  const std::string expected = "Server address \"http://0.0.0.0:" + port +
+                               "\" is not secure: use https:// (plain http:// only reaches localhost, 127.0.0.0/8 "
+                               "and [::1]); set it with WENDRIX_SERVER_URL";
+  EXPECT_EQ(failure_of<TransportError>([&] { run(refused.request_code("a@example.com")); }), expected);
+  EXPECT_EQ(failure_of<TransportError>([&] { run(refused.fetch_me({{"token", "t"}})); }), expected);
+  EXPECT_EQ(failure_of<TransportError>([&] {
+              std::string path = "/api/sync/";
+              run(refused.api_request(std::move(path), ApiOptions::with_body("POST", R"({"records":[]})"), "t"));
+            }),
+            expected);
+  EXPECT_TRUE(endpoint.seen().empty());
+
+  ApiClient local("http://localhost:" + port);
+  std::string path = "/api/auth/me/";
+  EXPECT_EQ(run(local.api_request(std::move(path), ApiOptions::get())), (json{{"ok", true}}));
+}
+
 TEST(ApiClient, SendsJsonContentTypeAlwaysAndTokenOnlyWhenGiven) {
   LocalEndpoint endpoint([](const httplib::Request&, httplib::Response& res) { answer_json(res, json::object()); });
   ApiClient api(endpoint.url());
@@ -246,25 +329,27 @@ TEST(ApiClient, EndpointThatNeverAnswersFailsAfterTheTimeOut) {
   EXPECT_NE(message.find("timed out"), std::string::npos) << message;
 }
 
-// A 100 Continue interim answer is not the response head: the time-out keeps
-// running until the final head arrives. (Large pushes make libcurl ask with
-// "Expect: 100-continue"; the endpoint answers it and then stalls.)
-// DISAGREES WITH THE IMPLEMENTATION: http_transport.cc marks the head as arrived
-// on the blank line that ends the interim 100 head, so this request never times out.
+// A "100 Continue" interim head is not the response head: the time-out keeps
+// running until the final head arrives. The endpoint sends one unasked (as a
+// server may) and then stalls; taking the interim head for the response head
+// would leave the request to the stall limit, which the test sets far beyond
+// the endpoint's own bound.
 TEST(ApiClient, InterimContinueHeadDoesNotStopTheTimeOut) {
-  LocalEndpoint* self = nullptr;
-  LocalEndpoint endpoint([&self](const httplib::Request&, httplib::Response& res) {
-    self->wait_gate(3s);
-    answer_json(res, {{"late", true}});
+  std::atomic<bool> client_gave_up{false};
+  testing::RawHttpEndpoint endpoint([&](testing::RawHttpEndpoint::Connection& connection) {
+    connection.send("HTTP/1.1 100 Continue\r\n\r\n");
+    client_gave_up = connection.wait_for_close(10s);
   });
-  self = &endpoint;
-  ApiClient api(endpoint.url());
-  const std::string big = json{{"records", std::string(2 * 1024 * 1024, 'x')}}.dump();
+  TransferLimits limits;
+  limits.stall = 60s;
+  ApiClient api(endpoint.url(), limits);
   const auto message = failure_of<TransportError>([&] {
     std::string path = "/api/sync/";
-    run(api.api_request(std::move(path), ApiOptions::with_body("POST", big), "t", 300ms));
+    run(api.api_request(std::move(path), ApiOptions::with_body("POST", R"({"records":[]})"), "t", 300ms));
   });
-  EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+  EXPECT_EQ(message, "Request timed out after 300 ms");
+  for (int i = 0; i < 500 && !client_gave_up; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(client_gave_up);
 }
 
 TEST(ApiClient, BodyTricklingInAfterTheHeadStillSucceeds) {
