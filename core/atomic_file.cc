@@ -53,7 +53,7 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
   const auto dir = target.parent_path();
   std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600: nobody else reads it meanwhile
-  if (fd.get() < 0) fail(errno, "Cannot create a file in " + (dir.empty() ? std::string(".") : dir.string()));
+  if (fd.get() < 0) fail(errno, "Cannot write " + target.string());
   const std::filesystem::path temp(name);
   auto give_up = [&](int err, const std::string& what) {
     ::unlink(temp.c_str());
