@@ -104,9 +104,10 @@ TEST_F(CliAccountTest, SigningInAgainRestoresTheAccountKeyWhenTheCredentialFileI
   ASSERT_EQ(login.code, 0) << login.err;
   const auto state = device("state");
   ASSERT_EQ(state.code, 0) << state.err;
+  const auto restored = nlohmann::json::parse(state.out);
   std::vector<std::string> titles;
-  for (const auto& t : nlohmann::json::parse(state.out)["tasks"]) titles.push_back(t["title"]);
-  EXPECT_NE(std::find(titles.begin(), titles.end(), "Sealed under the account key"), titles.end());
+  for (const auto& t : restored["tasks"]) titles.push_back(t["title"]);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Sealed under the account key"), titles.end()) << state.out;
 }
 
 }  // namespace
