@@ -47,6 +47,7 @@ asio::awaitable<void> WorkspaceStore::login(nlohmann::json session) {
   session_ = session;
   changed("session");
   if (services_.sessions) services_.sessions->save(session);
+  if (vault_key_lost_) restore_lost_vault_key(session_key(session));
   switch_vault_key(session_key(session));
   co_await sync_now();
 }

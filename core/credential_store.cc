@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.h"
+
 namespace wendrix {
 namespace {
 
@@ -104,51 +106,6 @@ void ensure_private_dir(const fs::path& dir) {
   if (!fs::is_directory(dir, ec)) throw CredentialStoreError(dir.string() + " is not a directory");
 }
 
-// Writes `content` to a new 0600 file beside `target`, flushed to disk; returns its path.
-fs::path write_temp_beside(const fs::path& target, const std::string& content) {
-  std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));  // mkostemp creates the file 0600
-  if (fd.get() < 0) {
-    throw CredentialStoreError("Cannot create a file in " + target.parent_path().string() + ": " +
-                               errno_text(errno));
-  }
-  const fs::path temp(name);
-  auto fail = [&](const std::string& what, int err) {
-    ::unlink(temp.c_str());
-    throw CredentialStoreError(what + " " + temp.string() + ": " + errno_text(err));
-  };
-  if (::fchmod(fd.get(), 0600) != 0) fail("Cannot set the mode of", errno);
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) fail("Cannot flush", errno);
-  if (fd.close() != 0) fail("Cannot close", errno);
-  return temp;
-}
-
-// Makes a rename or link in `dir` durable; best effort, the data itself is already flushed.
-void sync_dir(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-// Replaces `target` with `content` atomically: readers see the old or the new file, whole.
-void replace_file_atomically(const fs::path& target, const std::string& content) {
-  const fs::path temp = write_temp_beside(target, content);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw CredentialStoreError("Cannot replace " + target.string() + ": " + errno_text(err));
-  }
-  sync_dir(target.parent_path());
-}
-
 // ---------------------------------------------------------------------------------------
 // Memory
 
@@ -182,6 +139,10 @@ class FileCredentialStore final : public CredentialStore {
   }
 
   void write(const std::string& item, const std::string& value) override {
+    ensure_private_dir(dir_);
+    // Another process may write the other item meanwhile (a sign-in stores the
+    // session and the key): read, change and replace under the lock.
+    const auto lock = lock_file();
     // Loads first: a file that cannot be read must fail the write, never be overwritten.
     auto items = load();
     items[item] = value;
@@ -189,6 +150,9 @@ class FileCredentialStore final : public CredentialStore {
   }
 
   void erase(const std::string& item) override {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file_, ec))) return;  // no file, nothing to erase
+    const auto lock = lock_file();
     auto items = load();
     if (items.erase(item) == 0) return;
     save(items);
@@ -220,8 +184,15 @@ class FileCredentialStore final : public CredentialStore {
     return items;
   }
 
+  std::unique_ptr<FileLock> lock_file() const {
+    try {
+      return std::make_unique<FileLock>(file_);
+    } catch (const std::system_error& e) {
+      throw CredentialStoreError(e.what());
+    }
+  }
+
   void save(const Items& items) const {
-    ensure_private_dir(dir_);
     std::string text;
     try {
       text = nlohmann::json(items).dump();
@@ -229,10 +200,10 @@ class FileCredentialStore final : public CredentialStore {
       throw CredentialStoreError("Cannot store an item name or value that is not UTF-8 text in " + file_.string());
     }
     try {
-      replace_file_atomically(file_, text);
-    } catch (...) {
+      write_file_atomically(file_, text, {.mode = 0600, .keep_mode = false});
+    } catch (const std::system_error& e) {
       wipe(text);
-      throw;
+      throw CredentialStoreError(e.what());
     }
     wipe(text);
   }
@@ -449,16 +420,13 @@ std::optional<std::string> read_marker(const fs::path& dir) {
 // returns the kind now recorded and whether it was this call that recorded it.
 std::pair<std::string, bool> create_marker(const fs::path& dir, std::string_view kind) {
   const fs::path path = dir / kMarkerName;
-  const fs::path temp = write_temp_beside(path, std::string(kind) + "\n");
-  // link() never replaces an existing marker, unlike rename().
-  const int rc = ::link(temp.c_str(), path.c_str());
-  const int err = errno;
-  ::unlink(temp.c_str());
-  if (rc == 0) {
-    sync_dir(dir);
-    return {std::string(kind), true};
+  bool created = false;
+  try {
+    created = write_file_atomically(path, std::string(kind) + "\n", {.mode = 0600, .keep_mode = false, .replace = false});
+  } catch (const std::system_error& e) {
+    throw CredentialStoreError(e.what());
   }
-  if (err != EEXIST) throw CredentialStoreError("Cannot create " + path.string() + ": " + errno_text(err));
+  if (created) return {std::string(kind), true};
   auto existing = read_marker(dir);
   if (!existing) throw CredentialStoreError(path.string() + " vanished while it was being read");
   return {*existing, false};

@@ -106,7 +106,21 @@ constexpr const char* kRecordColumns =
     "SELECT pk, id, kind, parentId, ciphertext, nonce, revision, clientUpdatedAt, serverUpdatedAt,"
     " deleted, dirty FROM records";
 
+bool is_damage(int rc) {
+  const int primary = rc & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 }  // namespace
+
+std::string damaged_database_message(const std::filesystem::path& path, const std::string& detail, bool at_start) {
+  const std::string head = at_start ? "Cannot open the local database " + path.string() + ": it is damaged (" + detail +
+                                          "); nothing was written to it."
+                                    : "The local database " + path.string() + " is damaged (" + detail +
+                                          "); nothing more is written to it.";
+  return head + " To save every record that can still be read, quit every Wendrix window and command, then run: "
+                "wendrix recover --data-dir " + path.parent_path().string();
+}
 
 std::unique_ptr<LocalDatabase> LocalDatabase::open(const std::filesystem::path& path,
                                                    std::chrono::milliseconds busy_timeout) {
@@ -126,9 +140,14 @@ std::unique_ptr<LocalDatabase> LocalDatabase::open(const std::filesystem::path& 
   }
   // Reading the schema is the first real access: it tells a foreign file apart.
   char* err = nullptr;
-  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
+  if (const int schema_rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+      schema_rc != SQLITE_OK) {
     const std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
+    if (is_damage(schema_rc)) {
+      db->close_to_writes(msg);
+      throw DatabaseDamagedError(damaged_database_message(path, msg, true), msg);
+    }
     throw DatabaseError("Cannot open the local database " + path.string() + ": " + msg);
   }
   db->exec("PRAGMA journal_mode=WAL");
@@ -149,16 +168,25 @@ LocalDatabase::~LocalDatabase() {
   sqlite3_close(db_);
 }
 
+void LocalDatabase::close_to_writes(std::string detail) {
+  if (damaged_) return;
+  damaged_ = true;
+  damage_ = std::move(detail);
+  // A checkpoint would copy the log into the damaged file: leave both as found.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_exec(db_, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+}
+
 void LocalDatabase::fail(const std::string& what, int rc) {
+  if (is_damage(rc)) close_to_writes(sqlite3_errmsg(db_));
+  // Once damaged, every failure (writes now fail as read-only) is the damage.
+  if (damaged_) throw DatabaseDamagedError(damaged_database_message(path_, damage_, false), damage_);
   const int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     throw DatabaseError("The local database is locked by another process; try again in a moment");
   }
   if (primary == SQLITE_FULL) throw DatabaseError("The disk is full; the change was not saved");
   if (primary == SQLITE_READONLY) throw DatabaseError("The local database " + path_.string() + " is read-only");
-  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
-    throw DatabaseError("The local database " + path_.string() + " is damaged or not a Wendrix database");
-  }
   throw DatabaseError("Local database error (" + what + "): " + sqlite3_errmsg(db_));
 }
 
@@ -167,6 +195,33 @@ void LocalDatabase::exec(const std::string& sql) {
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   sqlite3_free(err);
   if (rc != SQLITE_OK) fail("exec", rc);
+}
+
+bool LocalDatabase::holds_sealed_rows() {
+  auto& s = statement("SELECT EXISTS (SELECT 1 FROM records) OR EXISTS (SELECT 1 FROM clipboard)");
+  s.step();
+  const bool any = s.integer(0) != 0;
+  s.reset();
+  return any;
+}
+
+std::optional<std::string> LocalDatabase::check_integrity() {
+  std::string verdict;
+  char* err = nullptr;
+  const int rc = sqlite3_exec(
+      db_, "PRAGMA quick_check(1)",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+      },
+      &verdict, &err);
+  const std::string msg = err ? err : "";
+  sqlite3_free(err);
+  if (rc != SQLITE_OK && !is_damage(rc)) fail("check", rc);
+  if (rc == SQLITE_OK && verdict == "ok") return std::nullopt;
+  const std::string problem = rc == SQLITE_OK ? verdict : msg;
+  close_to_writes(problem);
+  return problem;
 }
 
 int LocalDatabase::schema_version() {

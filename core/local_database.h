@@ -7,6 +7,11 @@
 // WAL mode and a busy time-out let several processes share the file; multi-row
 // changes run inside one Transaction (all or nothing).
 //
+// Damage (SQLite reports the file corrupt or not a database) throws
+// DatabaseDamagedError and closes the file to writes for good: every later
+// change fails with the same error, and closing leaves the write-ahead log as
+// it is, so `wendrix recover` finds the file as the damage left it.
+//
 // Thread contract: one instance is used from one thread (the store's loop).
 // Every failure throws DatabaseError with a message fit for the user.
 #pragma once
@@ -29,6 +34,22 @@ class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The file is damaged: nothing more is written to it; `detail` is SQLite's
+// own description ("database disk image is malformed").
+class DatabaseDamagedError : public DatabaseError {
+ public:
+  DatabaseDamagedError(const std::string& message, std::string detail)
+      : DatabaseError(message), detail_(std::move(detail)) {}
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
+
+// The user-facing text for a damaged database at `path`, with the way out.
+// `at_start`: start-up stopped because of it (nothing was written).
+std::string damaged_database_message(const std::filesystem::path& path, const std::string& detail, bool at_start);
 
 inline constexpr int kSchemaVersion = 4;
 
@@ -58,8 +79,9 @@ struct ClipboardRow {
 class LocalDatabase {
  public:
   // Opens (creating when absent) and upgrades the database file at `path`.
-  // Throws DatabaseError when the file is not a database, is read-only, is
-  // from a newer version, or stays locked past `busy_timeout`.
+  // Throws DatabaseDamagedError when the file is damaged or not a database,
+  // DatabaseError when it is read-only, from a newer version, or stays locked
+  // past `busy_timeout`.
   static std::unique_ptr<LocalDatabase> open(const std::filesystem::path& path,
                                              std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(5000));
   ~LocalDatabase();
@@ -109,6 +131,16 @@ class LocalDatabase {
   std::vector<ClipboardRow> clipboard_newest(int offset, int limit);
   std::vector<ClipboardRow> all_clipboard_rows();
 
+  // Whether any row of `records` or `clipboard` exists (sealed data that
+  // only the vault key opens).
+  bool holds_sealed_rows();
+
+  // Runs SQLite's quick check over the whole file. Returns the first problem
+  // found, having closed the file to writes (as any damage does), or
+  // std::nullopt when the file is sound. Reads every page: for failure paths.
+  std::optional<std::string> check_integrity();
+  bool damaged() const { return damaged_; }
+
   // Runs a plain statement; for tests and tools.
   void exec(const std::string& sql);
 
@@ -118,11 +150,14 @@ class LocalDatabase {
   void upgrade();
   Statement& statement(const char* sql);
   [[noreturn]] void fail(const std::string& what, int rc);
+  void close_to_writes(std::string detail);
 
   sqlite3* db_;
   std::filesystem::path path_;
   std::vector<std::pair<const char*, std::unique_ptr<Statement>>> statements_;
   bool in_transaction_ = false;
+  bool damaged_ = false;
+  std::string damage_;  // SQLite's description of the damage first seen
 };
 
 }  // namespace wendrix

@@ -1,16 +1,13 @@
 #include "core/settings_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "core/atomic_file.h"
 
 namespace wendrix {
 
@@ -51,33 +48,32 @@ std::optional<std::string> SettingsFile::get(const std::string& key) const {
 }
 
 void SettingsFile::set(const std::string& key, const std::string& value) {
+  // Another process may change another key meanwhile: read, change and write
+  // under the lock, so that neither update is lost.
+  ensure_dir();
+  FileLock lock(file_);
   auto values = all();
   values[key] = value;
   write(values);
 }
 
 void SettingsFile::remove(const std::string& key) {
+  if (!get(key)) return;  // nothing to remove: the directory is not even created
+  ensure_dir();
+  FileLock lock(file_);
   auto values = all();
   if (values.erase(key) == 0) return;
   write(values);
 }
 
-void SettingsFile::write(const std::map<std::string, std::string>& values) const {
+void SettingsFile::ensure_dir() const {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) throw std::runtime_error(file_.parent_path().string() + ": " + ec.message());
-  const auto temp = file_.string() + ".tmp";
-  const std::string text = nlohmann::json(values).dump(2) + "\n";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(temp + ": " + std::strerror(errno));
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-    const int err = ok ? errno : saved;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(file_.string() + ": " + std::strerror(err));
-  }
+}
+
+void SettingsFile::write(const std::map<std::string, std::string>& values) const {
+  write_file_atomically(file_, nlohmann::json(values).dump(2) + "\n", {.mode = 0600});
 }
 
 }  // namespace wendrix

@@ -1,6 +1,7 @@
 // Interface settings (keys beginning "wendrix.", plain text values), kept in
-// one small JSON file of the configuration directory and written atomically,
-// so the desktop host and `wendrix serve` see the same settings.
+// one small JSON file of the configuration directory, so the desktop host and
+// `wendrix serve` see the same settings. The file is replaced atomically and
+// changed under a lock: several processes may set different keys at once.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,7 @@ class SettingsFile {
   std::map<std::string, std::string> all() const;
 
  private:
+  void ensure_dir() const;
   void write(const std::map<std::string, std::string>& values) const;
   std::filesystem::path file_;
 };

@@ -49,7 +49,39 @@ class StartupLock {
   int fd_;
 };
 
+int open_lock_file(const std::filesystem::path& data_dir) {
+  const auto file = data_dir / "in-use.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw DatabaseError("Cannot open " + file.string() + ": " + std::strerror(errno));
+  return fd;
+}
+
 }  // namespace
+
+std::unique_ptr<DataDirectoryLock> DataDirectoryLock::shared(const std::filesystem::path& data_dir) {
+  const int fd = open_lock_file(data_dir);
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    throw DatabaseError("Cannot lock " + (data_dir / "in-use.lock").string() + ": " + std::strerror(err));
+  }
+  return std::unique_ptr<DataDirectoryLock>(new DataDirectoryLock(fd));
+}
+
+std::unique_ptr<DataDirectoryLock> DataDirectoryLock::try_exclusive(const std::filesystem::path& data_dir) {
+  const int fd = open_lock_file(data_dir);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return nullptr;
+    throw DatabaseError("Cannot lock " + (data_dir / "in-use.lock").string() + ": " + std::strerror(err));
+  }
+  return std::unique_ptr<DataDirectoryLock>(new DataDirectoryLock(fd));
+}
+
+DataDirectoryLock::~DataDirectoryLock() { ::close(fd_); }
 
 std::filesystem::path resolve_data_dir(const std::optional<std::string>& explicit_dir) {
   if (explicit_dir && !explicit_dir->empty()) return std::filesystem::absolute(*explicit_dir);
@@ -73,6 +105,7 @@ OpenWorkspace open_workspace(const std::filesystem::path& data_dir) {
     std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, ec);
   }
   OpenWorkspace w;
+  w.in_use = DataDirectoryLock::shared(data_dir);
   w.loop = std::make_unique<asio::io_context>();
   w.database = LocalDatabase::open(data_dir / kDatabaseFileName);
   try {

@@ -58,10 +58,48 @@ void WorkspaceStore::read_stored_vault_key_into_use() {
   }
   auto stored = credentials_.read(kVaultKeyItem);
   if (!stored) {
-    stored = generate_vault_key();
+    if (db_.holds_sealed_rows()) {
+      // The key that sealed them is gone. A new key would orphan them for good;
+      // a stored session still carries the account's key (a sign-in made while
+      // the key was missing), which then takes its place.
+      stored = stored_session_key();
+      if (!stored) {
+        vault_key_lost_ = true;
+        throw std::runtime_error(vault_key_lost_message());
+      }
+    } else {
+      stored = generate_vault_key();
+    }
     credentials_.write(kVaultKeyItem, *stored);
   }
   vault_key_ = import_vault_key(*stored);
+}
+
+std::optional<std::string> WorkspaceStore::stored_session_key() {
+  if (!services_.sessions) return std::nullopt;
+  const auto session = services_.sessions->load();
+  if (!session || !session->contains("vault_key") || !(*session)["vault_key"].is_string()) return std::nullopt;
+  const auto key = (*session)["vault_key"].get<std::string>();
+  import_vault_key(key);  // refuses a malformed key before it is stored
+  return key;
+}
+
+std::string WorkspaceStore::vault_key_lost_message() const {
+  return "The vault key that opens this workspace's records is missing from its credential store (" +
+         credentials_.backend() +
+         "), so they cannot be read. No new key was made: it would leave them unreadable for good. Sign in again "
+         "(Sign in in the app, or wendrix login EMAIL) to restore your account's key: every record this device "
+         "synced or made after signing in opens again. Records made before this device ever signed in open only "
+         "with the lost key; to start an empty workspace instead, move " +
+         db_.path().string() + " away.";
+}
+
+void WorkspaceStore::restore_lost_vault_key(const std::string& key_text) {
+  const VaultKey key = import_vault_key(key_text);
+  credentials_.write(kVaultKeyItem, key_text);
+  vault_key_ = key;
+  vault_key_lost_ = false;
+  reload_local();
 }
 
 void WorkspaceStore::seed_if_empty() {
@@ -81,16 +119,37 @@ void WorkspaceStore::ensure_sections_at_start() {
 }
 
 void WorkspaceStore::bootstrap() {
+  auto fail = [&](const std::exception& e) {
+    std::cerr << "Workspace initialization failed: " << e.what() << std::endl;
+    sync_state_ = "error";
+    changed("syncState");
+  };
   try {
     read_stored_vault_key_into_use();
     reload_local();
     adopt_stored_session();
     seed_if_empty();
     ensure_sections_at_start();
+  } catch (const DatabaseDamagedError& e) {
+    // Not the failure path: a store over a damaged file must not run at all.
+    throw DatabaseDamagedError("Workspace initialization failed: " +
+                                   damaged_database_message(db_.path(), e.detail(), true),
+                               e.detail());
+  } catch (const DatabaseError& e) {
+    // A load can fail on a damaged page without SQLite naming it damage.
+    std::optional<std::string> problem;
+    try {
+      problem = db_.check_integrity();
+    } catch (const DatabaseError&) {
+      // The check could not run (busy, I/O): the load's own error is reported.
+    }
+    if (problem) {
+      throw DatabaseDamagedError(
+          "Workspace initialization failed: " + damaged_database_message(db_.path(), *problem, true), *problem);
+    }
+    fail(e);
   } catch (const std::exception& e) {
-    std::cerr << "Workspace initialization failed: " << e.what() << std::endl;
-    sync_state_ = "error";
-    changed("syncState");
+    fail(e);
   }
   initialized_ = true;
   changed("initialized");

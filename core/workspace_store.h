@@ -100,10 +100,16 @@ class WorkspaceStore {
   void attach_account_services(AccountServices services) { services_ = services; }
 
   // ---- start-up and loading
-  void bootstrap();  // never throws; ends with initialized() true
+  // Ends with initialized() true, failed steps reported as the start-up
+  // failure; throws only DatabaseDamagedError: a damaged database stops
+  // start-up before anything is written to it.
+  void bootstrap();
   void finish_initialization_with_error();
   void reload_local();
   bool has_vault_key() const { return vault_key_.has_value(); }
+  // Start-up found sealed rows but no stored vault key (and made none): a
+  // sign-in restores the account's key.
+  bool vault_key_lost() const { return vault_key_lost_; }
 
   // ---- folders and notes
   std::optional<std::string> create_folder(const std::string& name);
@@ -204,6 +210,10 @@ class WorkspaceStore {
   void apply_to_memory(const Record& row, std::string_view plaintext);
   void write_task(const Task& task);  // payload from build_task_payload, parent = section
   void read_stored_vault_key_into_use();
+  std::optional<std::string> stored_session_key();
+  std::string vault_key_lost_message() const;
+  // Takes the account's key into use after start-up found the key lost.
+  void restore_lost_vault_key(const std::string& key_text);
   void seed_if_empty();
   void ensure_sections_at_start();
   void adopt_stored_session();
@@ -256,6 +266,7 @@ class WorkspaceStore {
   std::shared_ptr<SyncFlight> sync_in_flight_;
 
   std::optional<VaultKey> vault_key_;
+  bool vault_key_lost_ = false;
   std::unordered_map<std::string, long> write_sequence_;
   long load_generation_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "core/database_recovery.h"
 #include "core/operation_table.h"
 #include "core/state_json.h"
 #include "core/workspace_files.h"
@@ -82,7 +83,10 @@ int run_call_command(const std::string& operation, const std::string& json_args,
 int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir) {
   try {
     auto workspace = open_workspace(resolve_data_dir(data_dir));
-    if (!workspace.store->has_vault_key()) throw std::runtime_error("Local vault unavailable");
+    // A lost vault key is what signing in restores; any other missing key is not.
+    if (!workspace.store->has_vault_key() && !workspace.store->vault_key_lost()) {
+      throw std::runtime_error("Local vault unavailable");
+    }
     auto& api = *workspace.api;
     const auto answer = run_on_loop(workspace, api.request_code(options.email));
     std::string code;
@@ -131,6 +135,30 @@ int run_sync_command(const std::optional<std::string>& data_dir) {
     }(store));
     std::cout << nlohmann::ordered_json{{"syncState", store.sync_state()}}.dump(2) << std::endl;
     return store.sync_state() == "error" ? 1 : 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+int run_recover_command(const std::optional<std::string>& data_dir) {
+  try {
+    const auto report = recover_database(resolve_data_dir(data_dir));
+    nlohmann::ordered_json rows = nlohmann::ordered_json::object();
+    for (const auto& [table, count] : report.rows) rows[table] = count;
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
+    for (const auto& [kind, count] : report.records_by_kind) kinds[kind] = count;
+    const nlohmann::ordered_json out = {
+        {"database", report.database.string()},
+        {"damagedCopy", report.damaged_copy.string()},
+        {"integrity", report.integrity},
+        {"everyRowRead", report.every_row_read},
+        {"savedRows", rows},
+        {"savedRecordsByKind", kinds},
+        {"syncCursorReset", report.sync_cursor_reset},
+    };
+    std::cout << out.dump(2) << std::endl;
+    return 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

@@ -1,6 +1,6 @@
 // Script subcommands of `wendrix`: `state` prints the store's state, `call`
 // runs one store operation by name, `login`, `logout` and `sync` manage the
-// account. They print JSON on standard output and return the process exit
+// account, `recover` rescues a damaged database. They print JSON on standard output and return the process exit
 // status (0 success, 1 failure).
 #pragma once
 
@@ -21,5 +21,10 @@ struct LoginOptions {
 int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir);
 int run_logout_command(const std::optional<std::string>& data_dir);
 int run_sync_command(const std::optional<std::string>& data_dir);
+
+// `wendrix recover`: copies every readable row of a damaged database into a
+// fresh one that takes its place, keeps the damaged file beside it and prints
+// what was saved.
+int run_recover_command(const std::optional<std::string>& data_dir);
 
 }  // namespace wendrix

@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
   auto* sync = app.add_subcommand("sync", "Sync now and print the resulting sync state");
   sync->add_option("--data-dir", data_dir, data_dir_help);
 
+  auto* recover = app.add_subcommand(
+      "recover", "Copy every readable row of a damaged database into a fresh one; the damaged file is kept beside it");
+  recover->add_option("--data-dir", data_dir, data_dir_help);
+
   wendrix::ServeOptions serve_options;
   auto* serve = app.add_subcommand("serve", "Serve the workspace to a browser on 127.0.0.1");
   serve->add_option("--port", serve_options.port, "Port (default: a free one)");
@@ -56,5 +60,6 @@ int main(int argc, char** argv) {
   if (login->parsed()) return wendrix::run_login_command(login_options, data_dir);
   if (logout->parsed()) return wendrix::run_logout_command(data_dir);
   if (sync->parsed()) return wendrix::run_sync_command(data_dir);
+  if (recover->parsed()) return wendrix::run_recover_command(data_dir);
   return wendrix::run_desktop(desktop_options);
 }

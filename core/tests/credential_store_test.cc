@@ -188,7 +188,9 @@ TEST(FileCredentialStore, FileIsPrivateAndReplacedWhole) {
   ASSERT_EQ(::stat((tmp.path() / kFile).c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0600u);
   EXPECT_NE(after.st_ino, before.st_ino) << "the file must be replaced by rename, not rewritten in place";
-  EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{kMarker, kFile})) << "no temporary file is left";
+  // The lock file that orders writers stays; no temporary file does.
+  EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{kMarker, kFile, std::string(kFile) + ".lock"}))
+      << "no temporary file is left";
   EXPECT_EQ(store->read(kSessionItem), "s");
   EXPECT_EQ(store->read(kVaultKeyItem), kVaultKey);
 }

@@ -116,6 +116,81 @@ TEST(LocalDatabase, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(after, content);
 }
 
+// A leaf page of `records` with many rows written before it and after it.
+int damaged_leaf_of_records(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  sqlite3_open(file.c_str(), &raw);
+  std::vector<int> leaves;
+  sqlite3_exec(
+      raw, "SELECT pageno FROM dbstat WHERE name = 'records' AND pagetype = 'leaf' ORDER BY pageno",
+      [](void* out, int, char** values, char**) {
+        static_cast<std::vector<int>*>(out)->push_back(std::stoi(values[0]));
+        return 0;
+      },
+      &leaves, nullptr);
+  sqlite3_close(raw);
+  EXPECT_GT(leaves.size(), 2u);
+  const int page = leaves.empty() ? 1 : leaves[leaves.size() / 2];
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(page - 1) * 4096);
+  f.put('\0');  // no kind of b-tree page
+  return page;
+}
+
+TEST(LocalDatabase, DamageFoundWhileReadingClosesTheFileToEveryLaterWrite) {
+  TempDir dir;
+  const auto file = dir.path() / "w.db";
+  {
+    auto db = LocalDatabase::open(file);
+    std::vector<Record> rows;
+    for (int i = 0; i < 200; ++i) {
+      auto r = sample("t" + std::to_string(1000 + i));
+      r.ciphertext = std::string(300, 'c');
+      rows.push_back(r);
+    }
+    db->put_records(rows);
+  }
+  damaged_leaf_of_records(file);
+  std::ifstream in(file, std::ios::binary);
+  const std::string damaged((std::istreambuf_iterator<char>(in)), {});
+
+  {
+    auto db = LocalDatabase::open(file);  // the schema page is sound
+    EXPECT_FALSE(db->damaged());
+    try {
+      db->for_each_record([](const Record&) {}, false);
+      FAIL() << "read past a damaged page";
+    } catch (const DatabaseDamagedError& e) {
+      EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("wendrix recover --data-dir " + dir.path().string()), std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(db->damaged());
+    // Writes that would land on sound pages are refused all the same.
+    EXPECT_THROW(db->put_record(sample("new")), DatabaseDamagedError);
+    EXPECT_THROW(db->put_meta("syncCursor", "\"1\""), DatabaseDamagedError);
+    EXPECT_THROW(LocalDatabase::Transaction tx(*db); db->put_record(sample("in-tx")); tx.commit(), DatabaseDamagedError);
+  }
+  std::ifstream again(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), damaged);
+}
+
+TEST(LocalDatabase, TheIntegrityCheckNamesDamageThatNoReadHasMetYet) {
+  TempDir dir;
+  const auto file = dir.path() / "w.db";
+  {
+    auto db = LocalDatabase::open(file);
+    for (int i = 0; i < 200; ++i) db->put_record(sample("t" + std::to_string(1000 + i)));
+    EXPECT_EQ(db->check_integrity(), std::nullopt);
+  }
+  damaged_leaf_of_records(file);
+  auto db = LocalDatabase::open(file);
+  const auto problem = db->check_integrity();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_TRUE(db->damaged());
+  EXPECT_THROW(db->put_record(sample("new")), DatabaseDamagedError);
+}
+
 TEST(LocalDatabase, FileFromANewerVersionIsRefused) {
   TempDir dir;
   { LocalDatabase::open(dir.path() / "w.db")->exec("PRAGMA user_version=9"); }

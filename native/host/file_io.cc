@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/atomic_file.h"
+
 namespace wendrix::host {
 namespace {
 
@@ -40,20 +42,11 @@ Status make_directories(const std::filesystem::path& dir) {
 }
 
 Status write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::failure(system_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return Status::failure(system_text(error));
-    }
-    written += static_cast<std::size_t>(n);
+  try {
+    write_file_atomically(file, bytes);
+  } catch (const std::system_error& e) {
+    return Status::failure(system_text(e.code().value()));
   }
-  if (::close(fd) != 0) return Status::failure(system_text(errno));
   return Status::success();
 }
 

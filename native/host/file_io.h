@@ -20,8 +20,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 // ("Not a directory").
 Status make_directories(const std::filesystem::path& dir);
 
-// Replaces the file's content with `bytes`, creating the file when missing.
-// The system's text on failure ("Is a directory", "Permission denied").
+// Replaces the file's content with `bytes` atomically (readers see the old or
+// the new content, whole), creating the file (0644) when missing; an existing
+// file keeps its mode. The system's text on failure ("Is a directory",
+// "Permission denied").
 Status write_whole_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace wendrix::host

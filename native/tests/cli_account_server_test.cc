@@ -83,5 +83,32 @@ TEST_F(CliAccountTest, SyncWithTheServerGoneIsAnErrorAndExitsNonZero) {
   EXPECT_EQ(nlohmann::json::parse(sync.out)["syncState"], "error");
 }
 
+TEST_F(CliAccountTest, SigningInAgainRestoresTheAccountKeyWhenTheCredentialFileIsLost) {
+  // No session bus: the credentials live in the data directory's file.
+  const auto device = [&](const std::string& args) {
+    const std::string env = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(server.port()) +
+                            " DBUS_SESSION_BUS_ADDRESS= XDG_RUNTIME_DIR=" + testing::quote(dir.path().string()) + " ";
+    return testing::run_wendrix(dir.path(), env, args, dir.path() / "a");
+  };
+  ASSERT_EQ(device("login eve@example.com --use-debug-code").code, 0);
+  ASSERT_EQ(device("call createInboxTask '{\"title\":\"Sealed under the account key\"}'").code, 0);
+  ASSERT_EQ(testing::slurp(dir.path() / "a" / "credential-store"), "file\n");
+  std::filesystem::remove(dir.path() / "a" / "credentials.json");
+
+  const auto refused = device("state");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("Sign in again"), std::string::npos) << refused.err;
+  EXPECT_TRUE(nlohmann::json::parse(refused.out)["tasks"].empty());
+
+  const auto login = device("login eve@example.com --use-debug-code");
+  ASSERT_EQ(login.code, 0) << login.err;
+  const auto state = device("state");
+  ASSERT_EQ(state.code, 0) << state.err;
+  const auto restored = nlohmann::json::parse(state.out);
+  std::vector<std::string> titles;
+  for (const auto& t : restored["tasks"]) titles.push_back(t["title"]);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Sealed under the account key"), titles.end()) << state.out;
+}
+
 }  // namespace
 }  // namespace wendrix
