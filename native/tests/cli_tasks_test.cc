@@ -34,7 +34,8 @@ class CliTasksTest : public ::testing::Test {
     return nlohmann::json::parse(r.out);
   }
   nlohmann::json task(const std::string& id) {
-    for (const auto& t : state()["tasks"]) {
+    const auto s = state();
+    for (const auto& t : s["tasks"]) {
       if (t["id"] == id) return t;
     }
     ADD_FAILURE() << "no task " << id;
