@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace wendrix {
 
@@ -33,5 +35,11 @@ class ManualClock final : public Clock {
 // ISO 8601 UTC text with milliseconds and a trailing "Z", always 24 characters
 // for years 0 to 9999, so that times compare correctly as text.
 std::string iso_time(std::int64_t unix_ms);
+
+// Reads an ISO 8601 time with a date, hours, minutes, optional seconds and
+// fraction, and a zone ("Z" or an offset such as "+02:00"): milliseconds since
+// the Unix epoch, the fraction cut to milliseconds. Nothing for any other
+// text, an impossible date or time, or a time outside years 0 to 9999 in UTC.
+std::optional<std::int64_t> parse_iso_time(std::string_view text);
 
 }  // namespace wendrix

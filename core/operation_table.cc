@@ -103,6 +103,21 @@ TaskPatch task_patch(const Json& patch) {
   return p;
 }
 
+// The selection a selection-dependent operation acts under: "all" or a live
+// section; absent means the store's own.
+constexpr const char* kSelectionArg = "selectedTaskSectionId";
+
+std::optional<std::string> selection_arg(WorkspaceStore& s, const Json& args) {
+  if (!args.contains(kSelectionArg)) return std::nullopt;
+  auto id = text(args, kSelectionArg);
+  if (id == "all") return id;
+  const auto* section = s.find_section(id);
+  if (!section || section->deleted) {
+    throw OperationError("Unknown section '" + id + "' for " + kSelectionArg + ": give \"all\" or the id of a section");
+  }
+  return id;
+}
+
 // `folderId` absent means the selected folder; null means no folder.
 std::optional<std::optional<std::string>> folder_arg(const Json& args) {
   if (!args.contains("folderId")) return std::nullopt;
@@ -171,24 +186,30 @@ const std::vector<Operation>& operations() {
         {"scheduledStart", Type::kNullableText, false},
         {"scheduledEnd", Type::kNullableText, false},
         {"scheduledHasTime", Type::kNullableBoolean, false},
-        {"description", Type::kNullableText, false}},
+        {"description", Type::kNullableText, false},
+        {kSelectionArg, Type::kText, false}},
        [](WorkspaceStore& s, const Json& a) {
+         const auto selection = selection_arg(s, a);
          NewTaskFields f;
          f.scheduled_start = field_of<std::string>(a, "scheduledStart");
          f.scheduled_end = field_of<std::string>(a, "scheduledEnd");
          f.scheduled_has_time = field_of<bool>(a, "scheduledHasTime");
          f.description = field_of<std::string>(a, "description");
          const auto parent = a.contains("parentTaskId") ? nullable_text(a, "parentTaskId") : std::nullopt;
-         const auto section = a.contains("sectionId") ? std::optional<std::string>(text(a, "sectionId")) : std::nullopt;
+         // The selection stands for the section only where the selection would: a root task without `sectionId`.
+         const auto section = a.contains("sectionId") ? std::optional<std::string>(text(a, "sectionId"))
+                              : parent && !parent->empty() ? std::nullopt
+                                                           : selection;
          return id_result(s.create_task(text(a, "title"), parent, section, f));
        }},
-      {"createRootTask", {}, [](WorkspaceStore& s, const Json&) { return id_result(s.create_root_task()); }},
+      {"createRootTask", {{kSelectionArg, Type::kText, false}},
+       [](WorkspaceStore& s, const Json& a) { return id_result(s.create_root_task(selection_arg(s, a))); }},
       {"createScheduledTask",
        {{"title", Type::kText, true}, {"start", Type::kText, true}, {"end", Type::kText, true},
-        {"hasTime", Type::kBoolean, false}},
+        {"hasTime", Type::kBoolean, false}, {kSelectionArg, Type::kText, false}},
        [](WorkspaceStore& s, const Json& a) {
-         return id_result(
-             s.create_scheduled_task(text(a, "title"), text(a, "start"), text(a, "end"), a.value("hasTime", true)));
+         return id_result(s.create_scheduled_task(text(a, "title"), text(a, "start"), text(a, "end"),
+                                                  a.value("hasTime", true), selection_arg(s, a)));
        }},
       {"createInboxTask", {{"title", Type::kText, true}},
        [](WorkspaceStore& s, const Json& a) { return id_result(s.create_inbox_task(text(a, "title"))); }},
@@ -201,10 +222,12 @@ const std::vector<Operation>& operations() {
        {{"id", Type::kText, true},
         {"status", Type::kText, false},
         {"previousId", Type::kNullableText, false},
-        {"nextId", Type::kNullableText, false}},
+        {"nextId", Type::kNullableText, false},
+        {kSelectionArg, Type::kText, false}},
        [](WorkspaceStore& s, const Json& a) {
          Placement p;
          if (a.contains("status")) p.status = text(a, "status");
+         p.selection = selection_arg(s, a);
          p.previous_id = field_of<std::string>(a, "previousId");
          p.next_id = field_of<std::string>(a, "nextId");
          s.place_task(text(a, "id"), p);
@@ -341,6 +364,11 @@ std::string operations_help() {
   };
   for (const auto& op : operations()) line(op.name, op.params);
   for (const auto& op : waiting_operations()) line(op.name, op.params);
+  out << "\n"
+      << kSelectionArg << " (createTask, createRootTask, createScheduledTask, placeTask): the tasks view's\n"
+      << "section selection the operation acts under, \"all\" or a section id. It picks the section of a new\n"
+      << "root task given no sectionId and the root tasks that placeTask renumbers. A script has no view: without\n"
+      << "it the selection is \"all\" (or the section that the first start creates).\n";
   return out.str();
 }
 

@@ -1,6 +1,7 @@
 // Task and task-section operations of the workspace store. Each ends in one or
 // more writes through the single write path; orders follow task_rules.
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/random_id.h"
 #include "core/task_rules.h"
@@ -13,6 +14,21 @@ namespace {
 bool same_parent(const Task& t, const std::optional<std::string>& parent) {
   if (!parent || parent->empty()) return is_root_task(t);
   return t.parent_task_id.is_set() && t.parent_task_id.value == *parent;
+}
+
+// A schedule time as the model stores it (ISO 8601 UTC with milliseconds);
+// anything that is not a time is refused rather than stored.
+std::string normalised_time(const std::string& text, std::string_view what) {
+  const auto ms = parse_iso_time(text);
+  if (!ms) {
+    throw std::invalid_argument("The " + std::string(what) + " \"" + text +
+                                "\" is not a time: give an ISO 8601 time such as 2026-03-05T09:30:00.000Z");
+  }
+  return iso_time(*ms);
+}
+
+void normalise_time_field(Field<std::string>& field, std::string_view what) {
+  if (field.is_set()) field.value = normalised_time(field.value, what);
 }
 
 std::vector<double> orders_of(const std::vector<const Task*>& tasks) {
@@ -36,6 +52,15 @@ std::vector<const Task*> WorkspaceStore::live_siblings(const std::optional<std::
   return out;
 }
 
+const Task& WorkspaceStore::live_parent_task(const std::string& parent_id) const {
+  const auto* parent = find_task(parent_id);
+  if (!parent) throw std::invalid_argument("There is no task " + parent_id + " to be the parent task");
+  if (parent->deleted) {
+    throw std::invalid_argument("The parent task " + parent_id + " is deleted: choose a task that is not deleted");
+  }
+  return *parent;
+}
+
 void WorkspaceStore::write_task(const Task& task) {
   write_record("task", task.id, task.section_id, build_task_payload(task).dump(), task.deleted);
 }
@@ -43,11 +68,12 @@ void WorkspaceStore::write_task(const Task& task) {
 // ---------------------------------------------------------------- sections
 
 std::optional<std::string> WorkspaceStore::create_task_section(const std::string& name) {
-  if (is_blank(name)) return std::nullopt;
+  const auto trimmed = trim(name);
+  if (trimmed.empty()) return std::nullopt;
   double largest = -1;
   for (const auto& s : task_sections_) largest = std::max(largest, s.order);
   const auto id = random_uuid();
-  write_record("task_section", id, std::nullopt, section_payload(name, largest + 1));
+  write_record("task_section", id, std::nullopt, section_payload(trimmed, largest + 1));
   select_task_section(id);
   return id;
 }
@@ -87,17 +113,31 @@ std::optional<std::string> WorkspaceStore::create_task(const std::string& title,
                                                        const std::optional<std::string>& parent_task_id,
                                                        const std::optional<std::string>& section_id,
                                                        const NewTaskFields& fields) {
-  std::string section = section_id.value_or(selected_task_section_id_);
   const auto trimmed = trim(title);
   if (trimmed.empty()) return std::nullopt;
+  NewTaskFields given = fields;
+  normalise_time_field(given.scheduled_start, "start");
+  normalise_time_field(given.scheduled_end, "end");
+  const std::optional<std::string> parent =
+      parent_task_id && !parent_task_id->empty() ? parent_task_id : std::nullopt;
+  std::string section;
+  if (parent) {
+    // A subtask lives in its parent's section.
+    const Task& parent_task = live_parent_task(*parent);
+    if (!parent_task.section_id) return std::nullopt;
+    section = *parent_task.section_id;
+    if (section_id && *section_id != "all" && *section_id != section) {
+      throw std::invalid_argument("A subtask lives in its parent's section: leave the section out or give " + section);
+    }
+  } else {
+    section = section_id.value_or(selected_task_section_id_);
+  }
   if (section == "all") {
     section = ensure_inbox_section();
   } else {
     const auto* s = find_section(section);
     if (!s || s->deleted) return std::nullopt;
   }
-  const std::optional<std::string> parent =
-      parent_task_id && !parent_task_id->empty() ? parent_task_id : std::nullopt;
   Task task;
   task.id = random_uuid();
   task.section_id = section;
@@ -105,16 +145,17 @@ std::optional<std::string> WorkspaceStore::create_task(const std::string& title,
   task.status = Field<std::string>::of("new");
   task.order = Field<double>::of(order_at_end(orders_of(live_siblings(section, parent, nullptr))));
   task.parent_task_id = parent ? Field<std::string>::of(*parent) : Field<std::string>::null();
-  task.scheduled_start = fields.scheduled_start;
-  task.scheduled_end = fields.scheduled_end;
-  task.scheduled_has_time = fields.scheduled_has_time;
-  task.description = fields.description;
+  task.scheduled_start = given.scheduled_start;
+  task.scheduled_end = given.scheduled_end;
+  task.scheduled_has_time = given.scheduled_has_time;
+  task.description = given.description;
   write_task(task);
   return task.id;
 }
 
-std::optional<std::string> WorkspaceStore::create_root_task() {
-  const std::string section = selected_task_section_id_ == "all" ? ensure_inbox_section() : selected_task_section_id_;
+std::optional<std::string> WorkspaceStore::create_root_task(const std::optional<std::string>& selection) {
+  const std::string& selected = selection.value_or(selected_task_section_id_);
+  const std::string section = selected == "all" ? ensure_inbox_section() : selected;
   const auto* s = find_section(section);
   if (!s || s->deleted) return std::nullopt;
   Task task;
@@ -131,12 +172,19 @@ std::optional<std::string> WorkspaceStore::create_root_task() {
 }
 
 std::optional<std::string> WorkspaceStore::create_scheduled_task(const std::string& title, const std::string& start,
-                                                                 const std::string& end, bool has_time) {
-  const auto* selected = selected_task_section();
-  const std::string section = selected ? selected->id : ensure_inbox_section();
+                                                                 const std::string& end, bool has_time,
+                                                                 const std::optional<std::string>& selection) {
+  const auto start_text = normalised_time(start, "start");
+  const auto end_text = normalised_time(end, "end");
+  if (end_text < start_text) {
+    throw std::invalid_argument("The end " + end_text + " is before the start " + start_text +
+                                ": give an end at or after the start");
+  }
+  const auto* selected = find_section(selection.value_or(selected_task_section_id_));
+  const std::string section = selected && !selected->deleted ? selected->id : ensure_inbox_section();
   NewTaskFields fields;
-  fields.scheduled_start = Field<std::string>::of(start);
-  fields.scheduled_end = Field<std::string>::of(end);
+  fields.scheduled_start = Field<std::string>::of(start_text);
+  fields.scheduled_end = Field<std::string>::of(end_text);
   fields.scheduled_has_time = Field<bool>::of(has_time);
   return create_task(title, std::nullopt, section, fields);
 }
@@ -159,10 +207,30 @@ std::optional<std::string> WorkspaceStore::create_inbox_task(const std::string& 
 
 // ---------------------------------------------------------------- changing tasks
 
-void WorkspaceStore::update_task(const std::string& id, const TaskPatch& patch) {
+void WorkspaceStore::update_task(const std::string& id, const TaskPatch& given) {
   const auto* found = find_task(id);
   if (!found) return;
   Task task = *found;
+  TaskPatch patch = given;
+  normalise_time_field(patch.scheduled_start, "start");
+  normalise_time_field(patch.scheduled_end, "end");
+  // A new parent must keep the hierarchy a tree within one section. An
+  // unchanged parent is not checked again: links that arrived by sync stay as
+  // they are until the user changes them.
+  if (patch.parent_task_id.is_set() && !patch.parent_task_id.value.empty() &&
+      patch.parent_task_id != task.parent_task_id) {
+    const std::string& parent_id = patch.parent_task_id.value;
+    if (parent_id == id) throw std::invalid_argument("A task cannot be its own parent task");
+    const Task& parent = live_parent_task(parent_id);
+    if (is_self_or_ancestor(tasks_, id, parent_id)) {
+      throw std::invalid_argument("The task " + parent_id +
+                                  " is a subtask of this task and cannot become its parent: move it out first");
+    }
+    if (parent.section_id != task.section_id) {
+      throw std::invalid_argument("The parent task is in another section: move the task to section " +
+                                  parent.section_id.value_or("") + " first (moveTaskToSection)");
+    }
+  }
   if (patch.title.is_set()) {
     const auto trimmed = trim(patch.title.value);
     if (!trimmed.empty()) task.title = Field<std::string>::of(trimmed);
@@ -184,6 +252,11 @@ void WorkspaceStore::update_task(const std::string& id, const TaskPatch& patch) 
 }
 
 void WorkspaceStore::place_task(const std::string& id, const Placement& placement) {
+  if (placement.status && !is_task_status(*placement.status)) {
+    throw std::invalid_argument("Unknown status \"" + *placement.status +
+                                "\": use new, in_progress, done, deferred or cancelled");
+  }
+  const std::string& selection = placement.selection.value_or(selected_task_section_id_);
   const auto* found = find_task(id);
   if (!found || found->deleted) return;
   const Task moved = *found;
@@ -211,7 +284,7 @@ void WorkspaceStore::place_task(const std::string& id, const Placement& placemen
       std::vector<Task> siblings;
       for (const auto& t : tasks_) {
         if (t.deleted || t.id == id || !same_parent(t, parent)) continue;
-        if (root && !is_all_tasks_view() && t.section_id != selected_task_section_id_) continue;
+        if (root && selection != "all" && t.section_id != selection) continue;
         siblings.push_back(t);
       }
       std::stable_sort(siblings.begin(), siblings.end(), [](const Task& a, const Task& b) {
@@ -254,16 +327,9 @@ void WorkspaceStore::move_task_to_section(const std::string& id, const std::stri
   if (!found || found->deleted || !section || section->deleted) return;
   Task task = *found;
 
-  // Depth first, parents before children.
+  // Depth first, parents before children; copies, since the writes below change `tasks_`.
   std::vector<Task> subtree;
-  const std::function<void(const std::string&)> collect = [&](const std::string& parent) {
-    for (const auto& t : tasks_) {
-      if (t.deleted || !t.parent_task_id.is_set() || t.parent_task_id.value != parent) continue;
-      subtree.push_back(t);
-      collect(t.id);
-    }
-  };
-  collect(id);
+  for (const auto at : live_descendants(tasks_, id)) subtree.push_back(tasks_[at]);
 
   task.section_id = section_id;
   task.order = Field<double>::of(order_at_top(orders_of(live_siblings(section_id, std::nullopt, &id))));

@@ -1,6 +1,8 @@
 #include "core/task_rules.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/record_codec.h"
 
@@ -108,6 +110,51 @@ std::array<std::vector<Task>, 5> group_tasks_by_status(const std::vector<Task>& 
     });
   }
   return buckets;
+}
+
+bool is_self_or_ancestor(const std::vector<Task>& tasks, std::string_view ancestor, std::string_view id) {
+  std::unordered_map<std::string_view, std::string_view> parent_of;
+  parent_of.reserve(tasks.size());
+  for (const auto& t : tasks) {
+    if (!is_root_task(t)) parent_of.emplace(t.id, t.parent_task_id.value);
+  }
+  std::unordered_set<std::string_view> seen;
+  for (std::string_view at = id;;) {
+    if (at == ancestor) return true;
+    if (!seen.insert(at).second) return false;  // the links loop without meeting `ancestor`
+    const auto up = parent_of.find(at);
+    if (up == parent_of.end()) return false;
+    at = up->second;
+  }
+}
+
+std::vector<std::size_t> live_descendants(const std::vector<Task>& tasks, std::string_view id) {
+  std::unordered_map<std::string_view, std::vector<std::size_t>> children;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto& t = tasks[i];
+    if (!t.deleted && !is_root_task(t)) children[t.parent_task_id.value].push_back(i);
+  }
+  std::vector<std::size_t> out;
+  std::unordered_set<std::string_view> seen{id};
+  // Each frame: a child list and the next position in it.
+  std::vector<std::pair<const std::vector<std::size_t>*, std::size_t>> stack;
+  const auto push_children_of = [&](std::string_view parent) {
+    const auto it = children.find(parent);
+    if (it != children.end()) stack.emplace_back(&it->second, 0);
+  };
+  push_children_of(id);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t child = (*list)[next++];
+    if (!seen.insert(tasks[child].id).second) continue;
+    out.push_back(child);
+    push_children_of(tasks[child].id);  // may reallocate `stack`: the references above are not used again
+  }
+  return out;
 }
 
 bool active_task_less(const Task& a, const Task& b) {

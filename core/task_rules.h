@@ -61,6 +61,21 @@ std::array<std::vector<Task>, 5> group_tasks_by_status(const std::vector<Task>& 
 // Root task: `parentTaskId` absent, null or empty.
 bool is_root_task(const Task& task);
 
+// Walks over parent links. The links come from other devices' records too, so
+// they may loop or run very deep: every walk is iterative and meets each task
+// at most once, whatever the links say.
+
+// True when `ancestor` is `id` itself or a task above it: following parent
+// links up from `id` (through deleted tasks too) reaches `ancestor`. Cost: one
+// pass over `tasks`.
+bool is_self_or_ancestor(const std::vector<Task>& tasks, std::string_view ancestor, std::string_view id);
+
+// Positions in `tasks` of the live descendants of `id`: depth first, parents
+// before children, children in list order; a deleted task hides its own
+// subtree. `id` itself is never among them, even when the links loop back to
+// it. Cost: one pass over `tasks` plus the subtree.
+std::vector<std::size_t> live_descendants(const std::vector<Task>& tasks, std::string_view id);
+
 // Sort order of `activeTasks`: not-done before done, then order, then updatedAt text.
 bool active_task_less(const Task& a, const Task& b);
 

@@ -67,9 +67,12 @@ struct NewTaskFields {
 
 // Arguments of `place_task`. A neighbour given as null counts as "passed".
 struct Placement {
-  std::optional<std::string> status;
+  std::optional<std::string> status;  // one of the five statuses
   Field<std::string> previous_id;
   Field<std::string> next_id;
+  // The section selection whose root tasks a renumbering spans ("all" or a
+  // section id); absent: the store's selection.
+  std::optional<std::string> selection;
 };
 
 // What the account and sync layer needs; a store without it works locally
@@ -134,16 +137,30 @@ class WorkspaceStore {
   std::string ensure_inbox_section();
   void rename_task_section(const std::string& id, const std::string& name);
   void delete_task_section(const std::string& id);
-  // `section_id` absent means the selected section ("all" gives the inbox).
+  // Operations that read the section selection take an optional `selection`
+  // ("all" or a section id) that stands in for the store's for that call: a
+  // script has no tasks view whose selection it could mean.
+  //
+  // `section_id` absent means the parent's section for a subtask, else the
+  // selected section ("all" gives the inbox). Throws std::invalid_argument for
+  // a parent that does not exist or is deleted, a section other than the
+  // parent's, and schedule times that are not ISO 8601 times (times are stored
+  // as UTC with milliseconds).
   std::optional<std::string> create_task(const std::string& title,
                                          const std::optional<std::string>& parent_task_id = std::nullopt,
                                          const std::optional<std::string>& section_id = std::nullopt,
                                          const NewTaskFields& fields = {});
-  std::optional<std::string> create_root_task();
+  std::optional<std::string> create_root_task(const std::optional<std::string>& selection = std::nullopt);
+  // Throws std::invalid_argument when `start` or `end` is not a time, or the end is before the start.
   std::optional<std::string> create_scheduled_task(const std::string& title, const std::string& start,
-                                                   const std::string& end, bool has_time = true);
+                                                   const std::string& end, bool has_time = true,
+                                                   const std::optional<std::string>& selection = std::nullopt);
   std::optional<std::string> create_inbox_task(const std::string& title);
+  // Throws std::invalid_argument for schedule times that are not times and for
+  // a new parent that is the task itself, one of its subtasks, missing,
+  // deleted, or in another section (the hierarchy stays a tree per section).
   void update_task(const std::string& id, const TaskPatch& patch);
+  // Throws std::invalid_argument for a status other than the five.
   void place_task(const std::string& id, const Placement& placement);
   void move_task_to_section(const std::string& id, const std::string& section_id);
   void toggle_task(const std::string& id);
@@ -209,6 +226,8 @@ class WorkspaceStore {
                     const std::string& payload_json, bool deleted = false);
   void apply_to_memory(const Record& row, std::string_view plaintext);
   void write_task(const Task& task);  // payload from build_task_payload, parent = section
+  // The task `parent_id` when it can take subtasks; throws std::invalid_argument when missing or deleted.
+  const Task& live_parent_task(const std::string& parent_id) const;
   void read_stored_vault_key_into_use();
   std::optional<std::string> stored_session_key();
   std::string vault_key_lost_message() const;

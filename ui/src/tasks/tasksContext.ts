@@ -6,12 +6,14 @@ import { computed, inject, ref, watch, type ComputedRef, type InjectionKey, type
 import type { TaskSection, Workspace } from "../bridge";
 import { createDropMarks, type DropMarks } from "./dropMarks";
 import { createFocusRequests, type FocusRequests } from "./focusRequest";
-import { indexChildren, type ChildrenIndex } from "./taskLists";
+import { arrangeTaskTree, type ChildrenIndex, type TaskTree } from "./taskLists";
 
 export interface TasksContext {
   readonly dropMarks: DropMarks;
   readonly focusRequests: FocusRequests;
-  /** Direct subtasks among the shown tasks (`activeTasks`), per parent id. */
+  /** The cards of the shown tasks (`activeTasks`): the top level and what is below each card. */
+  readonly tree: ComputedRef<TaskTree>;
+  /** The cards below each card, per task id (`tree`'s children). */
   readonly children: ComputedRef<ChildrenIndex>;
   /** Live sections in sidebar order. */
   readonly liveSections: ComputedRef<readonly TaskSection[]>;
@@ -35,8 +37,9 @@ export function createTasksContext(workspace: Workspace): TasksContext {
   const { state } = workspace;
   const dropMarks = createDropMarks();
   const focusRequests = createFocusRequests();
-  let previousChildren: ChildrenIndex = new Map();
-  const children = computed(() => (previousChildren = indexChildren(workspace.activeTasks.value, previousChildren)));
+  let previousTree: TaskTree | undefined;
+  const tree = computed(() => (previousTree = arrangeTaskTree(workspace.activeTasks.value, previousTree)));
+  const children = computed(() => tree.value.children);
   const liveSections = computed(() => state.taskSections.filter((section) => !section.deleted));
   const sectionNames = computed(() => new Map(liveSections.value.map((section) => [section.id, section.name])));
 
@@ -53,7 +56,7 @@ export function createTasksContext(workspace: Workspace): TasksContext {
     { immediate: true },
   );
   const eventCardTaskId = ref<string | null>(null);
-  return { dropMarks, focusRequests, children, liveSections, sectionNames, eventCardTaskId };
+  return { dropMarks, focusRequests, tree, children, liveSections, sectionNames, eventCardTaskId };
 }
 
 export function useTasksContext(): TasksContext {

@@ -9,10 +9,12 @@ import type { Locale } from "../shell/i18n/catalogue";
 import { renderView } from "../shell/testing/renderView";
 import TaskBoard from "./TaskBoard.vue";
 import TaskDropList from "./TaskDropList.vue";
+import { arrangeTaskTree, nestedLevels } from "./taskLists";
 import { createTasksContext, tasksContextKey } from "./tasksContext";
 import TasksModule from "./TasksModule.vue";
 
 const all = (html: string, pattern: RegExp) => [...html.matchAll(pattern)].map((m) => m[1]);
+const ids = (tasks: readonly Task[]) => tasks.map((t) => t.id);
 
 const inbox: TaskSection = { id: "00000000-0000-4000-8000-000000000001", deleted: false, updatedAt: "", name: "Unsorted", order: -1 };
 const work: TaskSection = { id: "work", deleted: false, updatedAt: "", name: "Work", order: 0 };
@@ -131,5 +133,36 @@ describe("board", () => {
     expect(all(html, /data-drop-column="([a-z_]+)"/g)).toEqual(["new", "in_progress", "done", "deferred", "cancelled"]);
     expect(all(html, /class="column-count"[^>]*>(\d+)</g)).toEqual(["2", "0", "2", "0", "1"]);
     expect(all(html, /data-task-id="([^"]+)"/g)).toEqual(["n1", "n2", "legacy-done", "d", "c"]);
+  });
+});
+
+describe("parent links from another device that loop or run very deep", () => {
+  // a <-> b, s its own parent, and a chain far deeper than any nesting of cards could go.
+  const depth = 3000;
+  const tasks = [
+    task("r", { order: 0 }),
+    task("r1", { parentTaskId: "r" }),
+    task("a", { parentTaskId: "b", order: 2 }),
+    task("b", { parentTaskId: "a", order: 1 }),
+    task("s", { parentTaskId: "s", order: 3, status: "done" }),
+    ...Array.from({ length: depth }, (_, i) => task(`d${i}`, i === 0 ? { order: 4 } : { parentTaskId: `d${i - 1}` })),
+  ];
+  const count = (html: string) => {
+    const shown = all(html, /data-task-id="([^"]+)"/g);
+    return { shown: shown.length, distinct: new Set(shown).size };
+  };
+
+  it("the list shows every task once, loops at the top level and the deep levels flat", async () => {
+    const roots = arrangeTaskTree(tasks).roots;
+    const html = await render(TaskDropList, { tasks: roots, compact: false, inColumn: false }, tasks);
+    expect(count(html)).toEqual({ shown: tasks.length, distinct: tasks.length });
+    expect(ids(roots)).toEqual(["r", "d0", "b", "s"]);
+    expect(html.split('class="subtask-list"').length - 1).toBe(2 + nestedLevels);  // under r, b, and down the chain
+  });
+
+  it("the board shows the root tasks and a card for each loop", async () => {
+    const html = await render(TaskBoard, { tasks }, tasks);
+    expect(all(html, /data-task-id="([^"]+)"/g)).toEqual(["r", "b", "d0", "s"]);
+    expect(all(html, /class="column-count"[^>]*>(\d+)</g)).toEqual(["3", "0", "1", "0", "0"]);
   });
 });
