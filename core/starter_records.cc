@@ -79,6 +79,8 @@ bool WorkspaceStore::starter_untouched(const Starters& starters, const Record& r
 }
 
 std::vector<std::string> WorkspaceStore::settle_starters(Starters& starters, bool account_holds_workspace) {
+  // Read again inside the transaction: another process may have seeded or settled since.
+  starters.fingerprints = read_fingerprints(db_);
   // Forget what the user changed and what the account now holds its own copy of.
   std::vector<Record> untouched;
   for (auto it = starters.fingerprints.begin(); it != starters.fingerprints.end();) {
