@@ -113,9 +113,12 @@ std::map<std::string, Refusal> read_refusals(LocalDatabase& db) {
   const auto parsed = nlohmann::json::parse(*stored, nullptr, false);
   if (!parsed.is_object()) return out;  // unreadable: everything is tried again
   for (const auto& [pk, v] : parsed.items()) {
-    if (!v.is_object()) continue;
-    out[pk] = {v.value("kind", std::string()), v.value("id", std::string()), v.value("revision", std::string()),
-               v.value("reason", std::string())};
+    if (!v.is_object() || !is_text(v, "kind") || !is_text(v, "id") || !is_text(v, "revision") ||
+        !is_text(v, "reason")) {
+      continue;  // a damaged entry: that record is simply tried again
+    }
+    out[pk] = {v["kind"].get<std::string>(), v["id"].get<std::string>(), v["revision"].get<std::string>(),
+               v["reason"].get<std::string>()};
   }
   return out;
 }
