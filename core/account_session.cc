@@ -38,8 +38,8 @@ void WorkspaceStore::adopt_stored_session() {
     }
     switch_vault_key(session_key(*stored));
     request_sync();
-  } catch (const std::exception&) {
-    set_sync_state(online() ? "error" : "offline");
+  } catch (const std::exception& e) {
+    set_sync_state(online() ? "error" : "offline", e.what());
   }
 }
 

@@ -356,6 +356,29 @@ std::vector<Record> LocalDatabase::dirty_records() {
   return out;
 }
 
+std::vector<LocalDatabase::RowVersion> LocalDatabase::dirty_versions() {
+  auto& s = statement("SELECT pk, revision FROM records WHERE dirty = 1 ORDER BY pk");
+  std::vector<RowVersion> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1)});
+  s.reset();
+  return out;
+}
+
+std::vector<std::string> LocalDatabase::live_children(std::string_view parent_id) {
+  auto& s = statement("SELECT pk FROM records WHERE parentId = ? AND deleted = 0");
+  s.bind(1, parent_id);
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.text(0));
+  s.reset();
+  return out;
+}
+
+void LocalDatabase::delete_record(std::string_view pk) {
+  auto& s = statement("DELETE FROM records WHERE pk = ?");
+  s.bind(1, pk);
+  s.run();
+}
+
 std::optional<std::string> LocalDatabase::get_meta(std::string_view key) {
   auto& s = statement("SELECT value FROM meta WHERE key = ?");
   s.bind(1, key);

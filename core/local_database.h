@@ -115,6 +115,18 @@ class LocalDatabase {
   // order. The Record is reused between calls.
   void for_each_record(const std::function<void(const Record&)>& fn, bool in_key_order = true);
   std::vector<Record> dirty_records();
+  // pk and revision of every dirty row, in primary-key order (the rows themselves are
+  // read one at a time by whoever walks the list).
+  struct RowVersion {
+    std::string pk;
+    std::string revision;
+  };
+  std::vector<RowVersion> dirty_versions();
+  // The pks of rows that are not deleted and name `parent_id` as their parent.
+  std::vector<std::string> live_children(std::string_view parent_id);
+  // Removes a row. Records are otherwise never removed: only starter records a device
+  // made itself and never shared with the signed-in account are taken out this way.
+  void delete_record(std::string_view pk);
 
   // meta: values are JSON text, so that what was stored comes back with its type.
   std::optional<std::string> get_meta(std::string_view key);

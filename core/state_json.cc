@@ -97,7 +97,8 @@ const std::vector<std::string_view>& state_members() {
   static const std::vector<std::string_view> members = {
       "folders",          "notes",          "taskSections",          "tasks",       "otpAccounts",
       "clipboardItems",   "selectedFolderId", "selectedNoteId",      "selectedTaskSectionId",
-      "focusTaskId",      "session",        "syncState",             "initialized"};
+      "focusTaskId",      "session",        "syncState",             "syncError",
+      "syncRefused",      "initialized"};
   return members;
 }
 
@@ -114,6 +115,12 @@ nlohmann::ordered_json member_json(const WorkspaceStore& s, std::string_view mem
   if (member == "focusTaskId") return optional_text(s.focus_task_id());
   if (member == "session") return public_session(s.session());
   if (member == "syncState") return s.sync_state();
+  if (member == "syncError") return optional_text(s.sync_error());
+  if (member == "syncRefused") {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& r : s.sync_refused()) out.push_back({{"kind", r.kind}, {"id", r.id}, {"reason", r.reason}});
+    return out;
+  }
   if (member == "initialized") return s.initialized();
   throw std::invalid_argument("Unknown state member: " + std::string(member));
 }

@@ -33,7 +33,8 @@ nlohmann::ordered_json member_json(const WorkspaceStore& store, std::string_view
 std::optional<nlohmann::ordered_json> list_item_event(const WorkspaceStore& store, std::string_view member,
                                                       std::string_view id);
 
-// Lists, selections, `session`, `syncState` and `initialized`.
+// Lists, selections, `session`, `syncState`, `syncError` (why the sync failed, or null),
+// `syncRefused` (records set aside: kind, id, reason) and `initialized`.
 nlohmann::ordered_json state_to_json(const WorkspaceStore& store);
 
 }  // namespace wendrix

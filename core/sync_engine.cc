@@ -1,22 +1,37 @@
-// The sync engine of the workspace store: one push of every dirty row, then
-// one pull of the server's changes since the stored cursor, single flight.
-// Rows are moved sealed; the engine never opens a payload.
+// The sync engine of the workspace store: a push of every dirty row in bounded
+// batches, then a pull of the server's changes since the stored cursor, page by
+// page; single flight. Rows are moved sealed; the engine opens no payload except
+// those of starter records (starter_records.cc).
+//
+// The cursor belongs to one account: "syncAccount" names it. A sync for another
+// account (or without a cursor) is that account's first on this device: it pulls
+// everything before it pushes, so that starter records can give way to a
+// workspace the account already holds.
+//
+// A record the server refuses on its own is set aside in "syncRefused" (pk ->
+// revision and reason) and not sent again until it is written again; it never
+// holds up the others.
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <asio/redirect_error.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <set>
 
+#include "core/digest.h"
+#include "core/sync_limits.h"
 #include "core/workspace_store.h"
 
 namespace wendrix {
 namespace {
 
 constexpr const char* kCursorMeta = "syncCursor";
+constexpr const char* kCursorAccountMeta = "syncAccount";
+constexpr const char* kRefusedMeta = "syncRefused";
 
 // Percent-encodes text as a URL query component (what encodeURIComponent keeps is kept).
 std::string encode_query_component(const std::string& text) {
@@ -69,6 +84,88 @@ Record row_from_wire(const nlohmann::json& w) {
   return r;
 }
 
+// The account a session signs in to: its user id, or, lacking one, the sign-in itself.
+std::string account_of(const nlohmann::json& session) {
+  if (session.contains("user") && session["user"].is_object() && session["user"].contains("id")) {
+    const auto& id = session["user"]["id"];
+    if (id.is_string() && !id.get<std::string>().empty()) return id.get<std::string>();
+    if (id.is_number()) return id.dump();
+  }
+  return "token:" + sha256_hex(session.value("token", std::string()));
+}
+
+// A cursor as sent in the query: text as is, any other JSON value as its JSON text.
+std::string cursor_query_text(const nlohmann::json& cursor) {
+  return cursor.is_string() ? cursor.get<std::string>() : cursor.dump();
+}
+
+struct Refusal {
+  std::string kind;
+  std::string id;
+  std::string revision;
+  std::string reason;
+};
+
+std::map<std::string, Refusal> read_refusals(LocalDatabase& db) {
+  std::map<std::string, Refusal> out;
+  const auto stored = db.get_meta(kRefusedMeta);
+  if (!stored) return out;
+  const auto parsed = nlohmann::json::parse(*stored, nullptr, false);
+  if (!parsed.is_object()) return out;  // unreadable: everything is tried again
+  for (const auto& [pk, v] : parsed.items()) {
+    if (!v.is_object() || !is_text(v, "kind") || !is_text(v, "id") || !is_text(v, "revision") ||
+        !is_text(v, "reason")) {
+      continue;  // a damaged entry: that record is simply tried again
+    }
+    out[pk] = {v["kind"].get<std::string>(), v["id"].get<std::string>(), v["revision"].get<std::string>(),
+               v["reason"].get<std::string>()};
+  }
+  return out;
+}
+
+void write_refusals(LocalDatabase& db, const std::map<std::string, Refusal>& refusals) {
+  if (refusals.empty()) {
+    db.delete_meta(kRefusedMeta);
+    return;
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [pk, r] : refusals) {
+    out[pk] = {{"kind", r.kind}, {"id", r.id}, {"revision", r.revision}, {"reason", r.reason}};
+  }
+  db.put_meta(kRefusedMeta, out.dump());
+}
+
+// The index N of a server detail "records[N].field …", which names one record of the push.
+std::optional<std::size_t> refused_record_index(std::string_view detail) {
+  constexpr std::string_view kPrefix = "records[";
+  if (!detail.starts_with(kPrefix)) return std::nullopt;
+  std::size_t i = kPrefix.size();
+  std::size_t index = 0;
+  const std::size_t digits_start = i;
+  while (i < detail.size() && std::isdigit(static_cast<unsigned char>(detail[i])) && i - digits_start < 9) {
+    index = index * 10 + static_cast<std::size_t>(detail[i] - '0');
+    ++i;
+  }
+  if (i == digits_start || i >= detail.size() || detail[i] != ']') return std::nullopt;
+  return index;
+}
+
+// The server's reason without the record's place in the push, which means nothing to the user.
+std::string refusal_reason(std::string_view detail) {
+  if (refused_record_index(detail)) {
+    detail.remove_prefix(detail.find(']') + 1);
+    if (detail.starts_with(".")) detail.remove_prefix(1);
+  }
+  return "The server refused it: " + std::string(detail);
+}
+
+std::string too_large_reason(std::size_t ciphertext_chars) {
+  const std::size_t tenths = (ciphertext_chars + 99'999) / 100'000;
+  return "Too large to sync (" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+         " MB encrypted; the server takes at most " + std::to_string(kServerMaxCiphertextChars / (1024 * 1024)) +
+         " MiB per item). It stays on this device; shorten it to sync it.";
+}
+
 nlohmann::ordered_json wire_from_row(const Record& r) {
   nlohmann::ordered_json w;
   w["id"] = r.id;
@@ -92,10 +189,66 @@ struct WorkspaceStore::SyncFlight {
   std::exception_ptr error;
 };
 
-void WorkspaceStore::set_sync_state(const std::string& state) {
+// Rows of one push with their wire JSON text.
+struct WorkspaceStore::PushBatch {
+  std::vector<Record> rows;
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+
+  void add(Record row, std::string text) {
+    bytes += text.size() + 1;
+    rows.push_back(std::move(row));
+    texts.push_back(std::move(text));
+  }
+  void erase(std::size_t i) {
+    bytes -= texts[i].size() + 1;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+    texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  // Moves the second half out into a batch of its own.
+  PushBatch split() {
+    PushBatch second;
+    const std::size_t half = rows.size() / 2;
+    for (std::size_t i = half; i < rows.size(); ++i) second.add(std::move(rows[i]), std::move(texts[i]));
+    rows.resize(half);
+    texts.resize(half);
+    bytes -= second.bytes;
+    return second;
+  }
+  std::string body() const {
+    std::string out;
+    out.reserve(bytes + 16);
+    out += "{\"records\":[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ',';
+      out += texts[i];
+    }
+    out += "]}";
+    return out;
+  }
+};
+
+void WorkspaceStore::set_sync_state(const std::string& state, std::optional<std::string> error) {
+  if (state != "error") error.reset();
+  if (sync_error_ != error) {
+    sync_error_ = std::move(error);
+    changed("syncError");
+  }
   if (sync_state_ == state) return;
   sync_state_ = state;
   changed("syncState");
+}
+
+void WorkspaceStore::load_sync_refused() {
+  std::vector<SyncRefusal> now;
+  for (auto& [pk, r] : read_refusals(db_)) now.push_back({r.kind, r.id, r.reason});
+  const bool same = std::equal(now.begin(), now.end(), sync_refused_.begin(), sync_refused_.end(),
+                               [](const SyncRefusal& a, const SyncRefusal& b) {
+                                 return a.kind == b.kind && a.id == b.id && a.reason == b.reason;
+                               });
+  if (same) return;
+  sync_refused_ = std::move(now);
+  changed("syncRefused");
 }
 
 void WorkspaceStore::request_sync() {
@@ -109,14 +262,22 @@ asio::awaitable<void> WorkspaceStore::sync_now() {
     co_return;
   }
   set_sync_state("syncing");
-  bool failed = false;
+  std::optional<std::string> failure;
   try {
     co_await run_sync(*session_);
     reload_local();
-  } catch (const std::exception&) {
-    failed = true;
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
-  set_sync_state(failed ? "error" : "idle");
+  if (failure) {
+    try {
+      load_sync_refused();  // what the failed sync set aside before it ended
+    } catch (const std::exception&) {
+    }
+    set_sync_state("error", *failure);
+  } else {
+    set_sync_state("idle");
+  }
 }
 
 asio::awaitable<void> WorkspaceStore::run_sync(nlohmann::json session) {
@@ -144,18 +305,88 @@ asio::awaitable<void> WorkspaceStore::run_sync(nlohmann::json session) {
 asio::awaitable<void> WorkspaceStore::run_sync_steps(nlohmann::json session) {
   if (!online()) co_return;
   const std::string token = session.value("token", std::string());
-  co_await push(token);
-  co_await pull(token);
+  const std::string account = account_of(session);
+  const auto position_account = db_.get_meta(kCursorAccountMeta);
+  const bool first = !db_.get_meta(kCursorMeta) || position_account != nlohmann::json(account).dump();
+  if (first) {
+    co_await pull(token, account, true);
+    // What the push made the server re-issue comes back at once.
+    if (co_await push(token)) co_await pull(token, account, false);
+  } else {
+    co_await push(token);
+    co_await pull(token, account, false);
+  }
 }
 
-asio::awaitable<void> WorkspaceStore::push(const std::string& token) {
-  const auto dirty = db_.dirty_records();
-  if (dirty.empty()) co_return;
-  nlohmann::ordered_json body;
-  body["records"] = nlohmann::ordered_json::array();
-  for (const auto& r : dirty) body["records"].push_back(wire_from_row(r));
-  std::string path = "/api/sync/";
-  const auto answer = co_await services_.api->api_request(std::move(path), ApiOptions::with_body("POST", body.dump()), token);
+asio::awaitable<bool> WorkspaceStore::push(const std::string& token) {
+  // The dirty rows are listed first and read one batch at a time, so a large
+  // workspace is never held whole in memory.
+  const auto refusals = read_refusals(db_);
+  bool sent = false;
+  PushBatch batch;
+  for (const auto& version : db_.dirty_versions()) {
+    if (const auto it = refusals.find(version.pk); it != refusals.end() && it->second.revision == version.revision) {
+      continue;  // set aside until it is written again
+    }
+    auto row = db_.get_record(version.pk);
+    if (!row || row->dirty != 1) continue;
+    if (row->ciphertext.size() > kServerMaxCiphertextChars) {
+      set_aside(*row, too_large_reason(row->ciphertext.size()));
+      continue;
+    }
+    std::string text;
+    try {
+      text = wire_from_row(*row).dump();
+    } catch (const nlohmann::json::exception&) {
+      set_aside(*row, "Cannot be sent: its stored data is damaged (not valid UTF-8 text).");
+      continue;
+    }
+    if (!batch.rows.empty() &&
+        (batch.rows.size() >= kPushBatchRecords || batch.bytes + text.size() > kPushBatchBytes)) {
+      co_await push_batch(token, std::move(batch));
+      batch = PushBatch();
+      sent = true;
+    }
+    batch.add(std::move(*row), std::move(text));
+  }
+  if (!batch.rows.empty()) {
+    co_await push_batch(token, std::move(batch));
+    sent = true;
+  }
+  co_return sent;
+}
+
+asio::awaitable<void> WorkspaceStore::push_batch(const std::string& token, PushBatch batch) {
+  while (!batch.rows.empty()) {
+    std::string path = "/api/sync/";
+    nlohmann::json answer;
+    std::optional<ApiError> refused;
+    try {
+      answer = co_await services_.api->api_request(std::move(path), ApiOptions::with_body("POST", batch.body()), token);
+    } catch (const ApiError& e) {
+      // 400 names the first bad record ("records[N]…"), 413 a body over the limit;
+      // anything else is about the request as a whole.
+      if (e.status() != 400 && e.status() != 413) throw;
+      refused = e;
+    }
+    if (!refused) {
+      mark_pushed(batch.rows, answer);
+      co_return;
+    }
+    if (refused->status() == 413 && batch.rows.size() > 1) {
+      PushBatch second = batch.split();
+      co_await push_batch(token, std::move(batch));
+      co_await push_batch(token, std::move(second));
+      co_return;
+    }
+    const auto index = refused->status() == 413 ? std::optional<std::size_t>(0) : refused_record_index(refused->what());
+    if (!index || *index >= batch.rows.size()) throw *refused;
+    set_aside(batch.rows[*index], refusal_reason(refused->what()));
+    batch.erase(*index);
+  }
+}
+
+void WorkspaceStore::mark_pushed(const std::vector<Record>& pushed, const nlohmann::json& answer) {
   if (!answer.contains("accepted") || !answer["accepted"].is_array()) malformed("no 'accepted' list");
   std::set<std::string> accepted;
   for (const auto& a : answer["accepted"]) {
@@ -164,38 +395,100 @@ asio::awaitable<void> WorkspaceStore::push(const std::string& token) {
   }
   // A row written again while the push was under way keeps its dirty mark.
   LocalDatabase::Transaction tx(db_);
-  for (const auto& pushed : dirty) {
-    if (!accepted.count(pushed.pk)) continue;
-    const auto now = db_.get_record(pushed.pk);
-    if (now && now->revision == pushed.revision) db_.set_record_dirty(pushed.pk, 0);
+  auto refusals = read_refusals(db_);
+  bool refusals_changed = false;
+  for (const auto& row : pushed) {
+    if (!accepted.count(row.pk)) continue;
+    const auto now = db_.get_record(row.pk);
+    if (now && now->revision == row.revision) db_.set_record_dirty(row.pk, 0);
+    refusals_changed |= refusals.erase(row.pk) > 0;
   }
+  if (refusals_changed) write_refusals(db_, refusals);
   tx.commit();
 }
 
-asio::awaitable<void> WorkspaceStore::pull(const std::string& token) {
-  std::string path = "/api/sync/";
-  if (const auto stored = db_.get_meta(kCursorMeta)) {
-    const auto cursor = nlohmann::json::parse(*stored, nullptr, false);
-    const std::string text = cursor.is_string() ? cursor.get<std::string>() : *stored;
-    path += "?since=" + encode_query_component(text);
+void WorkspaceStore::set_aside(const Record& row, const std::string& reason) {
+  LocalDatabase::Transaction tx(db_);
+  const auto now = db_.get_record(row.pk);
+  // Written again meanwhile: the new version gets its own try.
+  if (!now || now->revision != row.revision || now->dirty != 1) return;
+  auto refusals = read_refusals(db_);
+  refusals[row.pk] = {row.kind, row.id, row.revision, reason};
+  write_refusals(db_, refusals);
+  tx.commit();
+}
+
+// Where a pull stands between its pages.
+struct WorkspaceStore::PullProgress {
+  bool first = false;
+  bool first_page = true;
+  bool holds_workspace = false;
+  std::optional<std::string> cursor;  // as sent in the query
+  Starters starters;
+  std::vector<std::string> dropped;  // ids of starter records taken out
+};
+
+asio::awaitable<void> WorkspaceStore::pull(const std::string& token, const std::string& account, bool first) {
+  PullProgress progress;
+  progress.first = first;
+  if (first) {
+    progress.starters = load_starters();
+  } else if (const auto stored = db_.get_meta(kCursorMeta)) {
+    const auto parsed = nlohmann::json::parse(*stored, nullptr, false);
+    progress.cursor = parsed.is_discarded() ? *stored : cursor_query_text(parsed);
   }
-  const auto answer = co_await services_.api->api_request(path, ApiOptions::get(), token);
+  for (bool more = true; more;) {
+    std::string path = "/api/sync/";
+    if (progress.cursor) path += "?since=" + encode_query_component(*progress.cursor);
+    const auto answer = co_await services_.api->api_request(std::move(path), ApiOptions::get(), token);
+    more = apply_pull_page(answer, account, progress);
+  }
+  const auto& dropped = progress.dropped;
+  if (selected_folder_id_ && std::find(dropped.begin(), dropped.end(), *selected_folder_id_) != dropped.end()) {
+    select_folder(std::nullopt);  // the next load selects the first folder left
+  }
+}
+
+bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::string& account, PullProgress& progress) {
   if (!answer.contains("records") || !answer["records"].is_array()) malformed("no 'records' list");
   if (!answer.contains("cursor") || answer["cursor"].is_null()) malformed("no 'cursor'");
+  // Servers without pages send no `has_more`: their answer is complete.
+  bool more = false;
+  if (answer.contains("has_more") && !answer["has_more"].is_null()) {
+    if (!answer["has_more"].is_boolean()) malformed("'has_more' is not true or false");
+    more = answer["has_more"].get<bool>();
+  }
   std::vector<Record> received;
   received.reserve(answer["records"].size());
   for (const auto& w : answer["records"]) received.push_back(row_from_wire(w));
+  const bool first = progress.first;
+  if (first && progress.first_page) progress.holds_workspace = !received.empty();
+  progress.first_page = false;
 
-  // All applicable rows and the new cursor, or none of them.
+  // Each page: all its applicable rows and its cursor, or none of them. The
+  // first pull stores its cursor only with the last page, so that one cut
+  // short is still a first pull next time.
   LocalDatabase::Transaction tx(db_);
   for (const auto& incoming : received) {
     const auto local = db_.get_record(incoming.pk);
-    if (!local || (local->dirty == 0 && local->client_updated_at <= incoming.client_updated_at)) {
+    const bool yields = first && progress.holds_workspace && local && starter_untouched(progress.starters, *local);
+    if (yields) progress.starters.from_account.insert(incoming.pk);
+    if (!local || yields || (local->dirty == 0 && local->client_updated_at <= incoming.client_updated_at)) {
       db_.put_record(incoming);
     }
   }
-  db_.put_meta(kCursorMeta, answer["cursor"].dump());
+  if (!first || !more) {
+    db_.put_meta(kCursorMeta, answer["cursor"].dump());
+    db_.put_meta(kCursorAccountMeta, nlohmann::json(account).dump());
+  }
+  if (first && !more) progress.dropped = settle_starters(progress.starters, progress.holds_workspace);
   tx.commit();
+  if (more) {
+    const std::string next = cursor_query_text(answer["cursor"]);
+    if (progress.cursor && next == *progress.cursor) malformed("more records follow but the cursor did not move");
+    progress.cursor = next;
+  }
+  return more;
 }
 
 void WorkspaceStore::network_changed(bool now_online) {

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/random_id.h"
+#include "core/sync_limits.h"
 #include "core/task_rules.h"
 #include "core/text_util.h"
 
@@ -14,6 +15,23 @@ namespace wendrix {
 namespace {
 
 constexpr const char* kLegacyVaultKeyMeta = "localVaultKey";
+
+// Megabytes with one decimal, rounded up so that a size just over the limit never reads as
+// the limit itself.
+std::string megabytes(std::size_t bytes) {
+  const std::size_t tenths = (bytes + 99'999) / 100'000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+std::string too_large_to_sync(const std::string& kind, std::size_t bytes) {
+  const std::string limit = std::to_string(kMaxPayloadBytes / 1'000'000) + " MB";
+  if (kind == "note") {
+    return "This note is too large to sync (" + megabytes(bytes) + "; the limit is " + limit +
+           "). Shorten it or split it into several notes; the change was not saved.";
+  }
+  return "This item is too large to sync (" + megabytes(bytes) + "; the limit is " + limit +
+         "); the change was not saved.";
+}
 
 template <class Item>
 Item* find_by_id(std::vector<Item>& list, std::string_view id) {
@@ -107,22 +125,30 @@ void WorkspaceStore::seed_if_empty() {
   const bool any_note = std::any_of(notes_.begin(), notes_.end(), [](const Note& n) { return !n.deleted; });
   if (any_folder || any_note) return;
   const auto folder = create_folder("Personal");
-  create_note(std::optional<std::string>(folder), "Welcome to Wendrix");
+  remember_starter("folder", *folder);
+  const auto note = create_note(std::optional<std::string>(folder), "Welcome to Wendrix");
+  remember_starter("note", *note);
 }
 
 void WorkspaceStore::ensure_sections_at_start() {
-  ensure_inbox_section();
+  const auto* inbox = find_section(kInboxSectionId);
+  if (!inbox || inbox->deleted) {
+    ensure_inbox_section();
+    remember_starter("task_section", kInboxSectionId);
+  }
   const bool other_live = std::any_of(task_sections_.begin(), task_sections_.end(), [](const TaskSection& s) {
     return !s.deleted && s.id != kInboxSectionId;
   });
-  if (!other_live) create_task_section(system_language_is_russian() ? "Личное" : "Personal");
+  if (!other_live) {
+    const auto section = create_task_section(system_language_is_russian() ? "Личное" : "Personal");
+    remember_starter("task_section", *section);
+  }
 }
 
 void WorkspaceStore::bootstrap() {
   auto fail = [&](const std::exception& e) {
     std::cerr << "Workspace initialization failed: " << e.what() << std::endl;
-    sync_state_ = "error";
-    changed("syncState");
+    set_sync_state("error", e.what());
   };
   try {
     read_stored_vault_key_into_use();
@@ -156,9 +182,8 @@ void WorkspaceStore::bootstrap() {
 }
 
 void WorkspaceStore::finish_initialization_with_error() {
-  sync_state_ = "error";
+  set_sync_state("error", "Start-up did not finish in time");
   initialized_ = true;
-  changed("syncState");
   changed("initialized");
 }
 
@@ -168,6 +193,7 @@ void WorkspaceStore::write_record(const std::string& kind, const std::string& id
                                   const std::optional<std::string>& parent_id, const std::string& payload_json,
                                   bool deleted) {
   if (!vault_key_) throw std::runtime_error("Vault is locked");
+  if (payload_json.size() > kMaxPayloadBytes) throw std::length_error(too_large_to_sync(kind, payload_json.size()));
   const std::string pk = kind + ":" + id;
   const long number = ++write_sequence_[pk];
   const Envelope envelope = seal_text(*vault_key_, payload_json);
@@ -300,6 +326,7 @@ void WorkspaceStore::reload_local() {
   }
   if (selected_task_section_id_ != "all" && !selected_task_section()) select_task_section("all");
   load_clipboard_items();
+  load_sync_refused();
 }
 
 // ---------------------------------------------------------------- selections

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +74,13 @@ struct Placement {
   // The section selection whose root tasks a renumbering spans ("all" or a
   // section id); absent: the store's selection.
   std::optional<std::string> selection;
+};
+
+// A record the server refused on its own: set aside, with the reason, until it changes.
+struct SyncRefusal {
+  std::string kind;
+  std::string id;
+  std::string reason;
 };
 
 // What the account and sync layer needs; a store without it works locally
@@ -207,6 +215,10 @@ class WorkspaceStore {
   const std::optional<std::string>& focus_task_id() const { return focus_task_id_; }
   const std::optional<nlohmann::json>& session() const { return session_; }
   const std::string& sync_state() const { return sync_state_; }
+  // Why the last sync or start-up failed; set only while sync_state() is "error".
+  const std::optional<std::string>& sync_error() const { return sync_error_; }
+  // Records set aside by the sync, by pk.
+  const std::vector<SyncRefusal>& sync_refused() const { return sync_refused_; }
   bool initialized() const { return initialized_; }
 
   // ---- derived values
@@ -234,15 +246,37 @@ class WorkspaceStore {
   // Takes the account's key into use after start-up found the key lost.
   void restore_lost_vault_key(const std::string& key_text);
   void seed_if_empty();
+  // Starter records (starter_records.cc): what seeding made, kept until an account that
+  // already holds a workspace is joined, when those never touched give way to it.
+  struct Starters {
+    std::map<std::string, std::string> fingerprints;  // pk -> fingerprint of the seeded version
+    std::set<std::string> from_account;                // pks the account sent its own copy of
+  };
+  void remember_starter(const std::string& kind, const std::string& id);
+  Starters load_starters();
+  bool starter_untouched(const Starters& starters, const Record& row);
+  // Inside the pull's transaction; returns the ids of the rows taken out.
+  std::vector<std::string> settle_starters(Starters& starters, bool account_holds_workspace);
   void ensure_sections_at_start();
   void adopt_stored_session();
   void request_sync();  // starts `sync_now` without waiting for it
   asio::awaitable<void> run_sync(nlohmann::json session);
   asio::awaitable<void> sync_timer_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   asio::awaitable<void> run_sync_steps(nlohmann::json session);
-  asio::awaitable<void> push(const std::string& token);
-  asio::awaitable<void> pull(const std::string& token);
-  void set_sync_state(const std::string& state);
+  struct PushBatch;
+  // True when anything was sent.
+  asio::awaitable<bool> push(const std::string& token);
+  asio::awaitable<void> push_batch(const std::string& token, PushBatch batch);
+  void mark_pushed(const std::vector<Record>& pushed, const nlohmann::json& answer);
+  void set_aside(const Record& row, const std::string& reason);
+  void load_sync_refused();
+  // `first`: the account's first pull on this device, which asks for everything and
+  // settles the starter records before anything is pushed.
+  asio::awaitable<void> pull(const std::string& token, const std::string& account, bool first);
+  struct PullProgress;
+  // Stores one page of a pull; true when more pages follow.
+  bool apply_pull_page(const nlohmann::json& answer, const std::string& account, PullProgress& progress);
+  void set_sync_state(const std::string& state, std::optional<std::string> error = std::nullopt);
   bool online() const { return !services_.network || services_.network->online(); }
   void changed(std::string_view member, std::optional<std::string_view> item_id = std::nullopt) {
     if (listener_) listener_(member, item_id);
@@ -276,6 +310,8 @@ class WorkspaceStore {
   std::optional<std::string> focus_task_id_;
   std::optional<nlohmann::json> session_;
   std::string sync_state_ = "idle";
+  std::optional<std::string> sync_error_;
+  std::vector<SyncRefusal> sync_refused_;
   bool initialized_ = false;
 
   AccountServices services_;

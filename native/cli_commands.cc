@@ -23,8 +23,17 @@ T run_on_loop(OpenWorkspace& w, asio::awaitable<T> work) {
   return future.get();
 }
 
+// The sync status with, when there is one, why it failed and what was set aside.
+void add_sync_status(nlohmann::ordered_json& out, const WorkspaceStore& store) {
+  out["syncState"] = store.sync_state();
+  if (store.sync_error()) out["syncError"] = *store.sync_error();
+  if (!store.sync_refused().empty()) out["syncRefused"] = member_json(store, "syncRefused");
+}
+
 nlohmann::ordered_json account_summary(const WorkspaceStore& store) {
-  return {{"session", public_session(store.session())}, {"syncState", store.sync_state()}};
+  nlohmann::ordered_json out = {{"session", public_session(store.session())}};
+  add_sync_status(out, store);
+  return out;
 }
 
 std::string read_code_from_terminal(const std::string& email) {
@@ -133,7 +142,9 @@ int run_sync_command(const std::optional<std::string>& data_dir) {
       co_await s.sync_now();
       co_return 0;
     }(store));
-    std::cout << nlohmann::ordered_json{{"syncState", store.sync_state()}}.dump(2) << std::endl;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    add_sync_status(out, store);
+    std::cout << out.dump(2) << std::endl;
     return store.sync_state() == "error" ? 1 : 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;

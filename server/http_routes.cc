@@ -110,8 +110,10 @@ Reply push(SyncService& sync, Call& call) {
 Reply pull(SyncService& sync, Call& call) {
   std::optional<std::string> since;
   if (call.request.has_param("since")) since = call.request.get_param_value("since");
-  const PullResult result = sync.pull(call.account_id, since);
-  return {200, pull_response_json(result.records, result.cursor)};
+  std::optional<std::string> limit;
+  if (call.request.has_param("limit")) limit = call.request.get_param_value("limit");
+  const PullResult result = sync.pull(call.account_id, since, limit);
+  return {200, pull_response_json(result.records, result.cursor, result.has_more)};
 }
 
 Handler not_offered(const char* what) {
@@ -194,7 +196,12 @@ std::string detail_for_status(int status, std::size_t max_body_bytes) {
     case 400: return "Bad request";
     case 404: return "Not found.";
     case 405: return "Method not allowed.";
-    case 413: return "Request body too large (limit " + std::to_string(max_body_bytes / (1024 * 1024)) + " MiB)";
+    case 413: {
+      constexpr std::size_t kMiB = 1024 * 1024;
+      const std::string limit = max_body_bytes % kMiB == 0 ? std::to_string(max_body_bytes / kMiB) + " MiB"
+                                                           : std::to_string(max_body_bytes) + " bytes";
+      return "Request body too large (limit " + limit + ")";
+    }
     case 414: return "Request URI too long";
     case 416: return "Range not satisfiable";
     default: return "Request failed";

@@ -5,7 +5,7 @@
 //   POST /api/auth/verify-code/    {email, code}    no token
 //   GET  /api/auth/me/                              token
 //   POST /api/sync/                {records}        token
-//   GET  /api/sync/[?since=CURSOR]                  token
+//   GET  /api/sync/[?since=CURSOR][&limit=N]        token
 //   *    /api/google/…, POST /api/translate/        token, then 501 (not offered yet)
 // Unknown paths answer 404, known paths with another method 405, bodies over the limit 413.
 #pragma once

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
                  "the environment variable WENDRIX_SERVER_KEY wins when set");
   // For tests: how long a sign-in code stays valid. Hidden (empty group).
   app.add_option("--code-ttl-seconds", options.code_ttl_seconds)->group("");
+  // For tests: records per pull page and the request body limit in bytes. Hidden.
+  app.add_option("--pull-page-size", options.pull_page_records)->group("");
+  app.add_option("--max-body-bytes", options.max_body_bytes)->group("");
   CLI11_PARSE(app, argc, argv);
 
   if (!key_file.empty()) options.key_file = key_file;

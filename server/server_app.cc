@@ -88,6 +88,8 @@ int run_server(const ServerOptions& options) {
     const auto address = parse_listen_address(options.listen);
     if (!address) throw std::runtime_error("--listen must be HOST:PORT, got \"" + options.listen + "\"");
     if (options.code_ttl_seconds < 0) throw std::runtime_error("--code-ttl-seconds must not be negative");
+    if (options.pull_page_records < 1) throw std::runtime_error("--pull-page-size must be at least 1");
+    if (options.max_body_bytes < 1) throw std::runtime_error("--max-body-bytes must be at least 1");
 
     const ServerKey key = load_server_key(env_server_key(), options.key_file.value_or(options.db_path + ".key"));
     SqliteServerStorage storage(options.db_path);
@@ -100,7 +102,9 @@ int run_server(const ServerOptions& options) {
     AuthService auth(storage, key, clock, settings, [](const std::string& email, const std::string& code) {
       print_line("code for " + email + ": " + code);
     });
-    SyncService sync(storage, clock);
+    PullPaging paging;
+    paging.max_records = options.pull_page_records;
+    SyncService sync(storage, clock, paging);
 
     httplib::Server http;
     install_routes(http, auth, sync, options.max_body_bytes);

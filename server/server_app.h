@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/http_routes.h"
+#include "server/sync_service.h"
 
 namespace wendrix::server {
 
@@ -18,6 +19,7 @@ struct ServerOptions {
   bool dev = false;
   std::int64_t code_ttl_seconds = 10 * 60;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  std::size_t pull_page_records = PullPaging{}.max_records;
 };
 
 struct ListenAddress {

@@ -12,6 +12,7 @@
 // Failures of the database itself throw std::runtime_error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,17 @@ struct CodeAttempt {
   std::string code_hash;
   std::int64_t expires_at_ms = 0;
   int attempts = 0;  // attempts on this code so far, this one included
+};
+
+// Bounds of one page of a pull; the defaults bound nothing.
+struct PageLimit {
+  std::size_t max_records = SIZE_MAX;
+  std::size_t max_bytes = SIZE_MAX;
+};
+
+struct RecordPage {
+  std::vector<StoredRecord> records;
+  bool has_more = false;
 };
 
 class ServerStorage {
@@ -71,8 +83,15 @@ class ServerStorage {
   // pushed records, each once, in first-pushed order (all are accepted).
   virtual std::vector<RecordKey> push_records(std::string_view account_id, const std::vector<WireRecord>& records,
                                               std::string_view server_time) = 0;
-  // The account's records with a sequence number above `after_seq`, in sequence order.
-  virtual std::vector<StoredRecord> records_after(std::string_view account_id, std::int64_t after_seq) = 0;
+  // The account's records with a sequence number above `after_seq`, in sequence order, at
+  // most `limit.max_records` of them and no more once `limit.max_bytes` of ciphertext are
+  // reached (always at least one record when there is one). `has_more` tells whether
+  // records beyond the page remain.
+  virtual RecordPage records_page(std::string_view account_id, std::int64_t after_seq, const PageLimit& limit) = 0;
+  // Every record above `after_seq`, in one list.
+  std::vector<StoredRecord> records_after(std::string_view account_id, std::int64_t after_seq) {
+    return records_page(account_id, after_seq, PageLimit{}).records;
+  }
   // The highest sequence number issued so far on this server; 0 before the first record.
   virtual std::int64_t latest_seq() = 0;
 };

@@ -1,5 +1,6 @@
 #include "server/sqlite_server_storage.h"
 
+#include <cstdint>
 #include <unordered_set>
 
 #include "server/acceptance.h"
@@ -266,14 +267,24 @@ std::vector<RecordKey> SqliteServerStorage::push_records(std::string_view accoun
   return accepted;
 }
 
-std::vector<StoredRecord> SqliteServerStorage::records_after(std::string_view account_id, std::int64_t after_seq) {
+RecordPage SqliteServerStorage::records_page(std::string_view account_id, std::int64_t after_seq,
+                                             const PageLimit& limit) {
   std::lock_guard lock(read_mutex_);
   auto s = reader_->prepare(
       "SELECT id, kind, parent_id, ciphertext, nonce, revision, updated_at, deleted, server_updated_at, seq "
-      "FROM sync_records WHERE account_id = ?1 AND seq > ?2 ORDER BY seq");
-  s.bind(1, account_id).bind(2, after_seq);
-  std::vector<StoredRecord> out;
+      "FROM sync_records WHERE account_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+  // One row beyond the page tells whether more follow; -1 is SQLite's "no limit".
+  const std::int64_t rows = limit.max_records >= static_cast<std::size_t>(INT64_MAX - 1)
+                                ? -1
+                                : static_cast<std::int64_t>(limit.max_records) + 1;
+  s.bind(1, account_id).bind(2, after_seq).bind(3, rows);
+  RecordPage page;
+  std::size_t bytes = 0;
   while (s.step()) {
+    if (page.records.size() >= limit.max_records) {
+      page.has_more = true;
+      break;
+    }
     StoredRecord stored;
     stored.record.id = s.column_text(0);
     stored.record.kind = s.column_text(1);
@@ -285,9 +296,14 @@ std::vector<StoredRecord> SqliteServerStorage::records_after(std::string_view ac
     stored.record.deleted = s.column_int(7) != 0;
     stored.server_updated_at = s.column_text(8);
     stored.seq = s.column_int(9);
-    out.push_back(std::move(stored));
+    if (!page.records.empty() && bytes + stored.record.ciphertext.size() > limit.max_bytes) {
+      page.has_more = true;
+      break;
+    }
+    bytes += stored.record.ciphertext.size();
+    page.records.push_back(std::move(stored));
   }
-  return out;
+  return page;
 }
 
 std::int64_t SqliteServerStorage::latest_seq() {

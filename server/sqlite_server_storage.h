@@ -36,7 +36,7 @@ class SqliteServerStorage final : public ServerStorage {
 
   std::vector<RecordKey> push_records(std::string_view account_id, const std::vector<WireRecord>& records,
                                       std::string_view server_time) override;
-  std::vector<StoredRecord> records_after(std::string_view account_id, std::int64_t after_seq) override;
+  RecordPage records_page(std::string_view account_id, std::int64_t after_seq, const PageLimit& limit) override;
   std::int64_t latest_seq() override;
 
  private:

@@ -1,5 +1,7 @@
 #include "server/sync_service.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "server/api_error.h"
@@ -17,7 +19,8 @@ std::optional<std::int64_t> parse_cursor(std::string_view cursor) {
   return value;
 }
 
-SyncService::SyncService(ServerStorage& storage, const Clock& clock) : storage_(storage), clock_(clock) {}
+SyncService::SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging)
+    : storage_(storage), clock_(clock), paging_(paging) {}
 
 std::vector<RecordKey> SyncService::push(std::string_view account_id, nlohmann::json& body) {
   const std::vector<WireRecord> records = parse_push_body(body);
@@ -25,7 +28,15 @@ std::vector<RecordKey> SyncService::push(std::string_view account_id, nlohmann::
   return storage_.push_records(account_id, records, iso_time(clock_.now_ms()));
 }
 
-PullResult SyncService::pull(std::string_view account_id, const std::optional<std::string>& since) {
+PullResult SyncService::pull(std::string_view account_id, const std::optional<std::string>& since,
+                             const std::optional<std::string>& limit) {
+  PageLimit page{paging_.max_records, paging_.max_bytes};
+  if (limit) {
+    // Same text rule as a cursor; 0 would never move the cursor.
+    const auto parsed = parse_cursor(*limit);
+    if (!parsed || *parsed < 1) throw ApiError(400, "Invalid limit: it must be a whole number from 1");
+    page.max_records = std::min(page.max_records, static_cast<std::size_t>(*parsed));
+  }
   std::int64_t after = 0;
   if (since) {
     const auto parsed = parse_cursor(*since);
@@ -33,8 +44,10 @@ PullResult SyncService::pull(std::string_view account_id, const std::optional<st
     after = *parsed;
     if (after > storage_.latest_seq()) after = 0;  // not a cursor of this server
   }
+  RecordPage found = storage_.records_page(account_id, after, page);
   PullResult result;
-  result.records = storage_.records_after(account_id, after);
+  result.records = std::move(found.records);
+  result.has_more = found.has_more;
   result.cursor = std::to_string(result.records.empty() ? after : result.records.back().seq);
   return result;
 }

@@ -6,9 +6,15 @@
 // nothing new. Clients treat it as opaque. A cursor above every sequence number this
 // server has issued cannot come from it (a replaced database, another server): the pull
 // then answers everything, so the device catches up instead of silently missing records.
+//
+// Pages: a pull answers at most a page of records (a count, which the caller may lower,
+// and a total of ciphertext) and says whether more follow; the cursor is then that of the
+// page's last record, so a client that ignores `has_more` still catches up over several
+// pulls.
 // Thread-safe: all state lives in the storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +31,13 @@ namespace wendrix::server {
 struct PullResult {
   std::vector<StoredRecord> records;
   std::string cursor;
+  bool has_more = false;
+};
+
+// The most a pull answers at once.
+struct PullPaging {
+  std::size_t max_records = 1000;
+  std::size_t max_bytes = 8 * 1024 * 1024;  // of ciphertext; one record may pass it alone
 };
 
 // The sequence number a cursor stands for; std::nullopt unless it is 1 to 18 decimal digits.
@@ -32,19 +45,22 @@ std::optional<std::int64_t> parse_cursor(std::string_view cursor);
 
 class SyncService {
  public:
-  SyncService(ServerStorage& storage, const Clock& clock);
+  SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging = {});
 
   // Validates every record of the push body, then stores them under the acceptance rule in
   // one transaction. Throws ApiError(400) naming the first malformed record, in which case
   // nothing is stored. Strings are moved out of `body`.
   std::vector<RecordKey> push(std::string_view account_id, nlohmann::json& body);
 
-  // Throws ApiError(400) for a malformed cursor.
-  PullResult pull(std::string_view account_id, const std::optional<std::string>& since);
+  // `limit` lowers the page's record count (values above the server's count are lowered to
+  // it). Throws ApiError(400) for a malformed cursor or limit.
+  PullResult pull(std::string_view account_id, const std::optional<std::string>& since,
+                  const std::optional<std::string>& limit = std::nullopt);
 
  private:
   ServerStorage& storage_;
   const Clock& clock_;
+  PullPaging paging_;
 };
 
 }  // namespace wendrix::server

@@ -105,8 +105,9 @@ std::string accepted_response_json(const std::vector<RecordKey>& accepted) {
   return out;
 }
 
-std::string pull_response_json(const std::vector<StoredRecord>& records, const std::string& cursor) {
-  std::size_t size = 32 + cursor.size();
+std::string pull_response_json(const std::vector<StoredRecord>& records, const std::string& cursor,
+                               bool has_more) {
+  std::size_t size = 48 + cursor.size();
   for (const StoredRecord& s : records) {
     size += 160 + s.record.id.size() + s.record.kind.size() + s.record.ciphertext.size() +
             s.record.nonce.size() + s.record.revision.size() + s.record.updated_at.size() +
@@ -121,7 +122,7 @@ std::string pull_response_json(const std::vector<StoredRecord>& records, const s
   }
   out += "],\"cursor\":";
   append_json_string(out, cursor);
-  out += '}';
+  out += has_more ? ",\"has_more\":true}" : ",\"has_more\":false}";
   return out;
 }
 

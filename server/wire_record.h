@@ -52,7 +52,9 @@ std::vector<WireRecord> parse_push_body(nlohmann::json& body);
 // {"accepted":[{"kind":…,"id":…},…]}
 std::string accepted_response_json(const std::vector<RecordKey>& accepted);
 
-// {"records":[wire record + "server_updated_at",…],"cursor":"…"}; fields in wire order.
-std::string pull_response_json(const std::vector<StoredRecord>& records, const std::string& cursor);
+// {"records":[wire record + "server_updated_at",…],"cursor":"…","has_more":…}; fields in
+// wire order.
+std::string pull_response_json(const std::vector<StoredRecord>& records, const std::string& cursor,
+                               bool has_more = false);
 
 }  // namespace wendrix::server

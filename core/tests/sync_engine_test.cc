@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/state_json.h"
+#include "core/sync_limits.h"
 #include "core/tests/store_fixture.h"
 
 namespace wendrix {
@@ -571,6 +573,9 @@ TEST_F(SyncEngineTest, GarbageAnswersFailTheSyncAndChangeNothing) {
       {"pull: deleted as text", false, 200, broken(nullptr, "deleted", "false")},
       {"pull: null updated_at", false, 200, broken(nullptr, "updated_at", nullptr)},
       {"pull: parent_id a number", false, 200, broken(nullptr, "parent_id", 3)},
+      {"pull: has_more not true or false", false, 200,
+       json{{"records", {good}}, {"cursor", "c9"}, {"has_more", "yes"}}.dump()},
+      {"push: refused, naming no record", true, 400, R"({"detail":"Malformed JSON body"})"},
   };
   const SyncEndpoint::Handler accept_none = [](const httplib::Request&, httplib::Response& res) {
     reply(res, R"({"accepted":[]})");
@@ -589,6 +594,9 @@ TEST_F(SyncEngineTest, GarbageAnswersFailTheSyncAndChangeNothing) {
     endpoint.forget();
     sync();
     EXPECT_EQ(store->sync_state(), "error");
+    ASSERT_TRUE(store->sync_error());
+    EXPECT_FALSE(store->sync_error()->empty());
+    EXPECT_TRUE(store->sync_refused().empty());
     EXPECT_EQ(endpoint.count("GET"), c.in_push ? 0 : 1);
     EXPECT_EQ(rows_text(), rows_before);
     EXPECT_EQ(cursor(), "\"c1\"");
@@ -631,6 +639,154 @@ TEST_F(SyncEngineTest, ConcurrentSyncsShareOne) {
   EXPECT_EQ(endpoint.count("GET"), 1);
   EXPECT_EQ(store->sync_state(), "idle");
   EXPECT_EQ(dirty("note:n1"), 0);
+}
+
+TEST_F(SyncEngineTest, AFailedSyncSaysWhyAndTheNextGoodOneClearsIt) {
+  start();
+  sign_in();
+  endpoint.on_pull([](const httplib::Request&, httplib::Response& res) { reply(res, R"({"detail":"Down for maintenance"})", 503); });
+  sync();
+  EXPECT_EQ(store->sync_state(), "error");
+  EXPECT_EQ(store->sync_error(), "Down for maintenance");
+  EXPECT_EQ(member_json(*store, "syncError"), "Down for maintenance");
+  endpoint.pull_answers({{"records", json::array()}, {"cursor", "c2"}});
+  sync();
+  EXPECT_EQ(store->sync_state(), "idle");
+  EXPECT_FALSE(store->sync_error());
+  EXPECT_TRUE(member_json(*store, "syncError").is_null());
+}
+
+TEST_F(SyncEngineTest, TheFirstSyncOfAnAccountPullsEverythingBeforeItPushes) {
+  start();
+  put_row("n1", kT1, 1);
+  run(store->login(session()));
+  std::vector<std::string> order;
+  for (const auto& s : endpoint.seen()) order.push_back(s.method + " " + s.target);
+  EXPECT_EQ(order, (std::vector<std::string>{"GET /api/sync/", "POST /api/sync/", "GET /api/sync/?since=c1"}));
+
+  // Another account on this device starts from the beginning too.
+  store->logout();
+  endpoint.forget();
+  json other = session();
+  other["user"]["id"] = "someone-else";
+  other["token"] = "tok-2";
+  run(store->login(other));
+  ASSERT_FALSE(endpoint.seen().empty());
+  EXPECT_EQ(endpoint.seen()[0].target, "/api/sync/");
+  EXPECT_EQ(endpoint.seen()[0].authorization, "Token tok-2");
+  endpoint.forget();
+  sync();
+  EXPECT_EQ(endpoint.seen().back().target, "/api/sync/?since=c1");
+}
+
+TEST_F(SyncEngineTest, PullFollowsHasMoreUntilTheLastPage) {
+  start();
+  sign_in();
+  endpoint.on_pull([](const httplib::Request& req, httplib::Response& res) {
+    const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
+    const std::map<std::string, json> pages = {
+        {"c1", {{"records", {wire("note", "p1", kT1, "p1")}}, {"cursor", "p1"}, {"has_more", true}}},
+        {"p1", {{"records", {wire("note", "p2", kT1, "p2")}}, {"cursor", "p2"}, {"has_more", true}}},
+        {"p2", {{"records", {wire("note", "p3", kT1, "p3")}}, {"cursor", "p3"}, {"has_more", false}}},
+    };
+    const auto it = pages.find(since);
+    reply(res, it == pages.end() ? R"({"detail":"unexpected"})" : it->second.dump(), it == pages.end() ? 400 : 200);
+  });
+  sync();
+  EXPECT_EQ(store->sync_state(), "idle");
+  std::vector<std::string> targets;
+  for (const auto& s : endpoint.seen()) targets.push_back(s.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/api/sync/?since=c1", "/api/sync/?since=p1", "/api/sync/?since=p2"}));
+  for (const char* pk : {"note:p1", "note:p2", "note:p3"}) EXPECT_TRUE(db->get_record(pk)) << pk;
+  EXPECT_EQ(cursor(), "\"p3\"");
+
+  // A page that promises more without moving the cursor would loop for ever.
+  endpoint.pull_answers({{"records", json::array()}, {"cursor", "p3"}, {"has_more", true}});
+  sync();
+  EXPECT_EQ(store->sync_state(), "error");
+  EXPECT_EQ(store->sync_error(), "The server's sync answer is malformed: more records follow but the cursor did not move");
+}
+
+TEST_F(SyncEngineTest, PushesGoInBatchesBoundedByCountAndSize) {
+  start();
+  sign_in();
+  for (int i = 0; i < 1201; ++i) put_row("n" + std::to_string(10000 + i), kT1, 1);
+  sync();
+  EXPECT_EQ(store->sync_state(), "idle");
+  std::vector<std::size_t> sizes;
+  for (const auto& p : pushed_records()) sizes.push_back(p.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{500, 500, 201}));
+  EXPECT_TRUE(db->dirty_records().empty());
+
+  endpoint.forget();
+  for (int i = 0; i < 5; ++i) {
+    Record r = put_row("big" + std::to_string(i), kT1, 1);
+    r.ciphertext = std::string(3 * 1024 * 1024, 'c');
+    db->put_record(r);
+  }
+  sync();
+  sizes.clear();
+  for (const auto& p : pushed_records()) sizes.push_back(p.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 1}));
+  for (const auto& s : endpoint.seen()) {
+    if (s.method == "POST") {
+      EXPECT_LE(s.body.size(), kPushBatchBytes + 64);
+    }
+  }
+  EXPECT_TRUE(db->dirty_records().empty());
+}
+
+TEST_F(SyncEngineTest, ARefusedRecordIsSetAsideUntilItIsWrittenAgain) {
+  start();
+  sign_in();
+  put_row("a-good", kT1, 1);
+  put_row("b-bad", kT1, 1);
+  put_row("c-good", kT1, 1);
+  // Refuses every push that holds "b-bad", naming it as the server does.
+  endpoint.on_push([](const httplib::Request& req, httplib::Response& res) {
+    const json pushed = json::parse(req.body).at("records");
+    for (std::size_t i = 0; i < pushed.size(); ++i) {
+      if (pushed[i]["id"] == "b-bad" && pushed[i]["revision"] == "rev-local-b-bad") {
+        reply(res, json{{"detail", "records[" + std::to_string(i) + "].kind must be a non-empty string"}}.dump(),
+              400);
+        return;
+      }
+    }
+    accept_all(req, res);
+  });
+  sync();
+  EXPECT_EQ(store->sync_state(), "idle");
+  EXPECT_FALSE(store->sync_error());
+  EXPECT_EQ(dirty("note:a-good"), 0);
+  EXPECT_EQ(dirty("note:c-good"), 0);
+  EXPECT_EQ(dirty("note:b-bad"), 1);
+  ASSERT_EQ(store->sync_refused().size(), 1u);
+  EXPECT_EQ(member_json(*store, "syncRefused"),
+            nlohmann::ordered_json::parse(
+                R"([{"kind":"note","id":"b-bad","reason":"The server refused it: kind must be a non-empty string"}])"));
+  EXPECT_EQ(endpoint.count("POST"), 2);  // the batch, then the batch without it
+
+  // Not sent again while unchanged, even by another process over the same file.
+  endpoint.forget();
+  sync();
+  EXPECT_EQ(endpoint.count("POST"), 0);
+  auto other = std::make_unique<WorkspaceStore>(*db, *credentials, clock, "en-US");
+  other->attach_account_services({io.get_executor(), &api, &sessions, &network});
+  other->bootstrap();
+  settle();
+  EXPECT_EQ(endpoint.count("POST"), 0);
+  EXPECT_EQ(other->sync_refused().size(), 1u);
+
+  // Written again, it is tried again; taken, its refusal goes.
+  Record again = db->get_record("note:b-bad").value();
+  again.revision = "rev-2";
+  db->put_record(again);
+  endpoint.forget();
+  sync();
+  EXPECT_EQ(endpoint.count("POST"), 1);
+  EXPECT_EQ(dirty("note:b-bad"), 0);
+  EXPECT_TRUE(store->sync_refused().empty());
+  EXPECT_TRUE(member_json(*store, "syncRefused").empty());
 }
 
 }  // namespace

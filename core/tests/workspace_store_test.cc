@@ -7,6 +7,7 @@
 
 #include "core/envelope.h"
 #include "core/record_codec.h"
+#include "core/sync_limits.h"
 #include "core/task_rules.h"
 #include "core/tests/store_fixture.h"
 
@@ -296,6 +297,40 @@ TEST_F(WorkspaceStoreTest, ReloadRestoresSelectionsThatNameNothingLive) {
   ASSERT_TRUE(store->selected_note_id());
   EXPECT_NE(*store->selected_note_id(), trashed);
   EXPECT_EQ(store->selected_task_section_id(), "all");
+}
+
+TEST_F(WorkspaceStoreTest, ANoteTooLargeToEverSyncIsRefusedAtTheWrite) {
+  store->bootstrap();
+  const auto id = *store->create_note(std::nullopt, "Big");
+  // The largest payload is taken; one byte more is refused and changes nothing.
+  const std::size_t frame = note_payload("Big", std::nullopt, R"("")").size();
+  const std::string largest = "\"" + std::string(kMaxPayloadBytes - frame, 'x') + "\"";
+  store->update_note(id, "Big", largest);
+  ASSERT_EQ(note(id)->document, largest);
+  const auto stored = db->get_record("note:" + id).value();
+  EXPECT_EQ(open_text(import_vault_key(*credentials->read(kVaultKeyItem)), stored.ciphertext, stored.nonce).size(),
+            kMaxPayloadBytes);
+
+  const struct {
+    std::size_t extra;
+    const char* message;
+  } cases[] = {
+      {1, "This note is too large to sync (3.1 MB; the limit is 3 MB). Shorten it or split it into several notes; "
+          "the change was not saved."},
+      {2'000'000, "This note is too large to sync (5.0 MB; the limit is 3 MB). Shorten it or split it into several "
+                  "notes; the change was not saved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    try {
+      store->update_note(id, "Big", "\"" + std::string(kMaxPayloadBytes - frame + c.extra, 'y') + "\"");
+      ADD_FAILURE() << "a note too large to sync was written";
+    } catch (const std::length_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(note(id)->document, largest);
+    EXPECT_EQ(db->get_record("note:" + id)->revision, stored.revision);
+  }
 }
 
 TEST_F(WorkspaceStoreTest, BlankNamesAndTitlesDoNothing) {

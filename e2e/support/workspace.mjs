@@ -24,6 +24,7 @@
 //   timezone       TZ of the wendrix processes and the browser's time zone (default "UTC")
 //   env            more variables for the wendrix processes; undefined removes one
 //   server         false: no wendrix-server; WENDRIX_SERVER_URL names a closed port
+//   serverArgs     more arguments for wendrix-server, e.g. ["--max-body-bytes", "200000"]
 //   browser        false: no Chromium (HTTP-only tests)
 //   open           false: no page is opened (ws.page stays null)
 //   locale, viewport, colorScheme   of the browser context (default "en-US", 1280x800)
@@ -127,7 +128,7 @@ export class Workspace {
     }
     requireExecutable(serverBinary, "WENDRIX_SERVER_BINARY");
     const db = join(this.root, "server", "wendrix-server.db");
-    this.server = startService("wendrix-server", serverBinary, ["--listen", "127.0.0.1:0", "--db", db, "--dev"], this.baseEnv());
+    this.server = startService("wendrix-server", serverBinary, ["--listen", "127.0.0.1:0", "--db", db, "--dev", ...(this.options.serverArgs ?? [])], this.baseEnv());
     const [, url] = await this.server.waitForOutput(/^wendrix-server listening on (http:\/\/\S+)$/m, startTimeoutMs);
     this.serverUrl = url;
   }

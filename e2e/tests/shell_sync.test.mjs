@@ -60,8 +60,48 @@ test("the sync button shows a running sync, and Sync error in the danger colour 
     assert.equal(await computedStyle(page.locator("button.sync-button"), "color"), danger);
   });
   assert.equal((await ws.apiState()).syncState, "error");
+  // The tooltip says why, as the state does.
+  const reason = (await ws.apiState()).syncError;
+  assert.ok(typeof reason === "string" && reason.length > 0, JSON.stringify(reason));
+  assert.equal(await page.locator("button.sync-button").getAttribute("title"), `Sync error\n${reason}`);
   // A failed sync keeps the session: it is the server that is missing, not the account.
   assert.equal((await ws.apiState()).session?.user?.email, email);
+});
+
+test("a note the server refuses is counted on the sync button with the reason, and the rest syncs", async (t) => {
+  const ws = await useWorkspace(t, {
+    viewport: wide,
+    serverArgs: ["--max-body-bytes", "200000"],
+    seed: async (seeding) => {
+      const login = await seeding.runCli(["login", email, "--use-debug-code"]);
+      assert.equal(login.status, 0, login.stderr);
+    },
+  });
+  const { page } = ws;
+  await waitForShell(page);
+  await eventually(async () => assert.deepEqual(await syncStatus(page), { state: "idle", label: "Synced", name: "Synced" }));
+  assert.equal(await page.locator(".sync-refused").count(), 0);
+
+  const { id } = await ws.apiCall("createNote", { title: "Too big for this server" });
+  await ws.apiCall("updateNote", { id, title: "Too big for this server", document: "x".repeat(300000) });
+  await ws.apiCall("createInboxTask", { title: "Still syncs" });
+  const reason = "The server refused it: Request body too large (limit 200000 bytes)";
+  await eventually(async () => {
+    assert.equal((await page.locator(".sync-refused").textContent()).trim(), "1");
+    assert.equal(await page.locator("button.sync-button").getAttribute("title"), `Synced\nNot synced: 1\n• ${reason}`);
+  });
+  const state = await ws.apiState();
+  assert.equal(state.syncState, "idle");
+  assert.deepEqual(state.syncRefused, [{ kind: "note", id, reason }]);
+  const sync = await ws.runCli(["sync"]);
+  assert.equal(sync.status, 0, sync.stderr);
+  assert.equal(JSON.parse(sync.stdout).syncState, "idle");
+  assert.deepEqual(JSON.parse(sync.stdout).syncRefused, [{ kind: "note", id, reason }]);
+
+  // Shortened, it goes through and the count goes away.
+  await ws.apiCall("updateNote", { id, title: "Too big for this server", document: "short" });
+  await eventually(async () => assert.equal(await page.locator(".sync-refused").count(), 0));
+  assert.deepEqual((await ws.apiState()).syncRefused, []);
 });
 
 test("the page follows sign-in and sign-out made by another client and another window", async (t) => {

@@ -19,7 +19,11 @@ class CliAccountTest : public ::testing::Test {
   void SetUp() override { ASSERT_NE(server.port(), 0) << server.stderr_text(); }
 
   testing::CommandResult wendrix(const std::string& device, const std::string& args, const std::string& input = "") {
-    const std::string env = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(server.port()) + " ";
+    return wendrix_at(server.port(), device, args, input);
+  }
+  testing::CommandResult wendrix_at(int port, const std::string& device, const std::string& args,
+                                    const std::string& input = "") {
+    const std::string env = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(port) + " ";
     return testing::run_wendrix(dir.path(), env, args, dir.path() / device, input);
   }
   std::vector<std::string> task_titles(const std::string& device) {
@@ -108,6 +112,32 @@ TEST_F(CliAccountTest, SigningInAgainRestoresTheAccountKeyWhenTheCredentialFileI
   std::vector<std::string> titles;
   for (const auto& t : restored["tasks"]) titles.push_back(t["title"]);
   EXPECT_NE(std::find(titles.begin(), titles.end(), "Sealed under the account key"), titles.end()) << state.out;
+}
+
+TEST_F(CliAccountTest, SyncPrintsWhyItFailed) {
+  ASSERT_EQ(wendrix("a", "login eli@example.com --use-debug-code").code, 0);
+  // Another server does not know this sign-in: it answers 401 with its reason.
+  server::testing::ServerProcess other{{"--db", (dir.path() / "other.db").string(), "--dev", "--key-file",
+                                        (dir.path() / "other.key").string()}};
+  ASSERT_NE(other.port(), 0) << other.stderr_text();
+  const auto refused = wendrix_at(other.port(), "a", "sync");
+  EXPECT_EQ(refused.code, 1);
+  const auto answer = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(answer["syncState"], "error");
+  EXPECT_EQ(answer["syncError"], "Invalid token.");
+
+  // No server at all: the transport's own message.
+  const int gone_port = other.port();
+  other.stop();
+  const auto unreachable = nlohmann::json::parse(wendrix_at(gone_port, "a", "sync").out);
+  EXPECT_EQ(unreachable["syncState"], "error");
+  ASSERT_TRUE(unreachable["syncError"].is_string());
+  EXPECT_FALSE(unreachable["syncError"].get<std::string>().empty());
+
+  // A sync that works again says nothing of the old failure.
+  const auto fine = nlohmann::json::parse(wendrix("a", "sync").out);
+  EXPECT_EQ(fine["syncState"], "idle");
+  EXPECT_FALSE(fine.contains("syncError"));
 }
 
 }  // namespace

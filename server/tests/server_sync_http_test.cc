@@ -70,7 +70,7 @@ TEST_F(ServerSyncHttpTest, PushedRecordsComeBackAsSentWithServerTime) {
 
 TEST_F(ServerSyncHttpTest, CursorReturnsOnlyLaterChanges) {
   const Answer empty = pull(alice_);
-  EXPECT_EQ(empty.body, json::parse(R"({"records":[],"cursor":"0"})"));
+  EXPECT_EQ(empty.body, json::parse(R"({"records":[],"cursor":"0","has_more":false})"));
 
   push(alice_, {wire("a", "2026-01-01T00:00:00.000Z", "r")});
   const Answer first = pull(alice_);
@@ -172,7 +172,7 @@ TEST_F(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
   EXPECT_TRUE(pull(alice_).body["records"].empty());
 }
 
-TEST_F(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInOnePull) {
+TEST_F(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInPages) {
   const std::string payload(1000, 'p');
   json records = json::array();
   for (int i = 0; i < 10000; ++i) records.push_back(wire("rec-" + std::to_string(i), "2026-01-01T00:00:00.000Z", "r", payload));
@@ -180,12 +180,51 @@ TEST_F(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInOnePull) 
   ASSERT_EQ(pushed.status, 200) << pushed.detail();
   EXPECT_EQ(pushed.body["accepted"].size(), 10000u);
 
-  const Answer pulled = pull(alice_);
-  ASSERT_EQ(pulled.status, 200);
-  ASSERT_EQ(pulled.body["records"].size(), 10000u);
-  EXPECT_EQ(pulled.body["records"][9999]["id"], "rec-9999");
-  EXPECT_EQ(pulled.body["records"][0]["ciphertext"], payload);
-  EXPECT_TRUE(pull(alice_, pulled.body["cursor"].get<std::string>()).body["records"].empty());
+  std::vector<std::string> ids;
+  std::optional<std::string> cursor;
+  int pages = 0;
+  for (bool more = true; more; ++pages) {
+    const Answer page = pull(alice_, cursor);
+    ASSERT_EQ(page.status, 200);
+    ASSERT_TRUE(page.body["has_more"].is_boolean());
+    ASSERT_LE(page.body["records"].size(), 1000u);
+    for (const json& r : page.body["records"]) ids.push_back(r["id"]);
+    more = page.body["has_more"];
+    cursor = page.body["cursor"].get<std::string>();
+    ASSERT_LT(pages, 100);
+  }
+  EXPECT_EQ(pages, 10);
+  ASSERT_EQ(ids.size(), 10000u);
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(ids[i], "rec-" + std::to_string(i));
+  EXPECT_TRUE(pull(alice_, cursor).body["records"].empty());
+}
+
+TEST_F(ServerSyncHttpTest, PullPageSizeComesFromTheLimitParameterAndTheServerOption) {
+  json records = json::array();
+  for (int i = 0; i < 5; ++i) records.push_back(wire("p" + std::to_string(i), "2026-01-01T00:00:00.000Z", "r"));
+  ASSERT_EQ(push(alice_, records).status, 200);
+
+  const Answer two = http_->get("/api/sync/?limit=2", alice_);
+  ASSERT_EQ(two.status, 200);
+  EXPECT_EQ(two.body["records"].size(), 2u);
+  EXPECT_EQ(two.body["has_more"], true);
+  const Answer rest = http_->get("/api/sync/?since=" + two.body["cursor"].get<std::string>() + "&limit=10", alice_);
+  EXPECT_EQ(rest.body["records"].size(), 3u);
+  EXPECT_EQ(rest.body["has_more"], false);
+  const Answer bad = http_->get("/api/sync/?limit=0", alice_);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.detail(), "Invalid limit: it must be a whole number from 1");
+
+  // A server started with a small page: a pull without a limit gets that page.
+  ServerProcess small({"--dev", "--db", dir_.file("small.db"), "--pull-page-size", "3"});
+  ASSERT_NE(small.port(), 0) << small.stderr_text();
+  HttpClient http(small.port());
+  const std::string token = sign_in(http, "carol@example.com").value("token", "");
+  ASSERT_EQ(http.post("/api/sync/", {{"records", records}}, token).status, 200);
+  const Answer page = http.get("/api/sync/", token);
+  EXPECT_EQ(page.body["records"].size(), 3u);
+  EXPECT_EQ(page.body["has_more"], true);
+  EXPECT_EQ(http.get("/api/sync/?limit=5", token).body["records"].size(), 3u);
 }
 
 }  // namespace

@@ -80,6 +80,53 @@ TEST_F(SyncServiceTest, ACursorThisServerNeverIssuedGetsEverything) {
   EXPECT_TRUE(sync_.pull("acct", all.cursor).records.empty());
 }
 
+TEST_F(SyncServiceTest, PullsComeInPagesBoundedByCountAndCiphertextSize) {
+  // 4-record pages, at most 10 bytes of ciphertext per page (one larger record goes alone).
+  SyncService paged(storage_, clock_, PullPaging{4, 10});
+  json records = json::array();
+  for (int i = 0; i < 9; ++i) records.push_back(wire("r" + std::to_string(i)));  // 1 byte each
+  records[5]["ciphertext"] = std::string(8, 'x');
+  records[6]["ciphertext"] = std::string(30, 'y');
+  push(records);
+
+  struct Step {
+    std::optional<std::string> limit;
+    std::vector<std::string> ids;
+    bool has_more;
+  };
+  const Step steps[] = {
+      {std::nullopt, {"r0", "r1", "r2", "r3"}, true},  // count
+      {std::nullopt, {"r4", "r5"}, true},              // 1 + 8 bytes; r6 would pass 10
+      {std::nullopt, {"r6"}, true},                    // larger than a page on its own
+      {"1", {"r7"}, true},                             // the caller's smaller page
+      {"50", {"r8"}, false},                           // above the server's count: lowered
+  };
+  std::optional<std::string> cursor;
+  for (const Step& step : steps) {
+    const PullResult page = paged.pull("acct", cursor, step.limit);
+    std::vector<std::string> ids;
+    for (const auto& r : page.records) ids.push_back(r.record.id);
+    EXPECT_EQ(ids, step.ids);
+    EXPECT_EQ(page.has_more, step.has_more);
+    EXPECT_EQ(page.cursor, std::to_string(page.records.back().seq));
+    cursor = page.cursor;
+  }
+  const PullResult after = paged.pull("acct", cursor);
+  EXPECT_TRUE(after.records.empty());
+  EXPECT_FALSE(after.has_more);
+  EXPECT_EQ(after.cursor, cursor);
+
+  for (const char* bad : {"0", "-1", "x", "", "1.5", "9999999999999999999"}) {
+    try {
+      paged.pull("acct", std::nullopt, std::string(bad));
+      ADD_FAILURE() << "accepted the limit " << bad;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status(), 400);
+      EXPECT_EQ(e.detail(), "Invalid limit: it must be a whole number from 1") << bad;
+    }
+  }
+}
+
 TEST_F(SyncServiceTest, AMalformedRecordRefusesTheWholePush) {
   struct Case {
     const char* field;

@@ -37,7 +37,9 @@ TEST(WireRecord, PullResponseHasWireFieldsInOrderAndSurvivesAnyText) {
 }
 
 TEST(WireRecord, EmptyPullAndAcceptedListsAreValidJson) {
-  EXPECT_EQ(json::parse(pull_response_json({}, "0")), json::parse(R"({"records":[],"cursor":"0"})"));
+  EXPECT_EQ(json::parse(pull_response_json({}, "0")), json::parse(R"({"records":[],"cursor":"0","has_more":false})"));
+  EXPECT_EQ(json::parse(pull_response_json({}, "9", true)),
+            json::parse(R"({"records":[],"cursor":"9","has_more":true})"));
   EXPECT_EQ(json::parse(accepted_response_json({{"note", "a"}, {"task", "b\""}})),
             json::parse(R"({"accepted":[{"kind":"note","id":"a"},{"kind":"task","id":"b\""}]})"));
 }

@@ -89,7 +89,18 @@ export interface StoreState {
   focusTaskId: string | null;
   session: PublicSession | null;
   syncState: SyncState;
+  /** Why the last sync failed; null unless `syncState` is "error". */
+  syncError: string | null;
+  /** Records the server will not take, set aside until they change. */
+  syncRefused: readonly SyncRefusal[];
   initialized: boolean;
+}
+
+/** A record set aside by the sync, with the reason. */
+export interface SyncRefusal {
+  readonly kind: string;
+  readonly id: string;
+  readonly reason: string;
 }
 
 /** Drag-and-drop state shared by the task views; it lives in the page only. */
@@ -113,7 +124,7 @@ export const listMembers: readonly ListMember[] = [
 export const storeMembers: readonly (keyof StoreState)[] = [
   ...listMembers,
   "selectedFolderId", "selectedNoteId", "selectedTaskSectionId", "focusTaskId",
-  "session", "syncState", "initialized",
+  "session", "syncState", "syncError", "syncRefused", "initialized",
 ];
 
 export const allTasksView = "all";
@@ -132,6 +143,8 @@ export function initialStoreState(): StoreState {
     focusTaskId: null,
     session: null,
     syncState: "idle",
+    syncError: null,
+    syncRefused: [],
     initialized: false,
   };
 }

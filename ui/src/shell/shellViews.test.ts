@@ -45,6 +45,34 @@ describe("tab bar", () => {
   });
 });
 
+describe("sync status details", () => {
+  const props = { module: "notes", syncState: "error", panelId: "panel" };
+  const title = (html: string) => all(html, /class="sync-button"[^>]*title="([^"]*)"/g)[0];
+
+  it("tells why the sync failed and which records the server refused", async () => {
+    const html = await renderView(TabBar, props, {
+      store: {
+        syncState: "error",
+        syncError: "Invalid token.",
+        syncRefused: [
+          { kind: "note", id: "n1", reason: "Too large to sync" },
+          { kind: "task", id: "t1", reason: "The server refused it: id must be short" },
+        ],
+      },
+    });
+    expect(title(html)).toBe(
+      "Sync error\nInvalid token.\nNot synced: 2\n• Too large to sync\n• The server refused it: id must be short",
+    );
+    expect(html).toMatch(/class="sync-refused" aria-label="Not synced: 2"[^>]*>\s*2\s*</);
+  });
+
+  it("shows only the label when all is well", async () => {
+    const html = await renderView(TabBar, { ...props, syncState: "idle" }, { store: { syncError: "old news" } });
+    expect(title(html)).toBe("Synced");
+    expect(html).not.toContain("sync-refused");
+  });
+});
+
 describe("workspace shell", () => {
   const props = { module: "settings", folded: false, syncState: "idle", notice: "" };
 

@@ -14,8 +14,8 @@ const placeholdersOf = (text: string): string[] =>
   [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1] ?? "").sort();
 
 describe("key list", () => {
-  it("holds 166 distinct keys", () => {
-    expect(messageKeys).toHaveLength(166);
+  it("holds 167 distinct keys", () => {
+    expect(messageKeys).toHaveLength(167);
     expect(new Set(messageKeys).size).toBe(messageKeys.length);
   });
 
@@ -129,6 +129,8 @@ describe("named values", () => {
     ["en", "calendar.connectedCalendars", { count: 0 }, "0 calendars"],
     ["en", "auth.debugCode", { code: "042917" }, "Test code: 042917"],
     ["ru", "auth.debugCode", { code: "042917" }, "Тестовый код: 042917"],
+    ["en", "sync.refused", { count: 2 }, "Not synced: 2"],
+    ["ru", "sync.refused", { count: 2 }, "Не синхронизировано: 2"],
     // braces naming no given value stay as written
     ["en", "calendar.weekNumber", undefined, "Week {number}"],
     ["en", "calendar.weekNumber", {}, "Week {number}"],

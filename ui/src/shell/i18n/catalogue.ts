@@ -60,7 +60,7 @@ export const messageKeys = [
   "auth.signIn", "auth.email", "auth.sendCode", "auth.code", "auth.verify", "auth.changeEmail",
   "auth.signedOut", "auth.debugCode", "auth.logout",
 
-  "sync.idle", "sync.syncing", "sync.offline", "sync.error",
+  "sync.idle", "sync.syncing", "sync.offline", "sync.error", "sync.refused",
 
   "common.settings", "common.language", "common.theme", "common.light", "common.dark",
   "common.close", "common.cancel", "common.restore", "common.delete", "common.remove",

@@ -168,6 +168,7 @@ export const messagesEn: Record<string, string> = {
   "sync.syncing": "Syncing…",
   "sync.offline": "Offline",
   "sync.error": "Sync error",
+  "sync.refused": "Not synced: {count}",
 
   "common.settings": "Settings",
   "common.language": "Language",

@@ -167,6 +167,7 @@ export const messagesRu: Record<string, string> = {
   "sync.syncing": "Синхронизация…",
   "sync.offline": "Нет сети",
   "sync.error": "Ошибка синхронизации",
+  "sync.refused": "Не синхронизировано: {count}",
 
   "common.settings": "Настройки",
   "common.language": "Язык",
