@@ -38,6 +38,7 @@
 #include "core/local_database.h"
 #include "core/network_status.h"
 #include "core/session_store.h"
+#include "core/shared_vault_key.h"
 #include "core/record_codec.h"
 #include "core/text_collation.h"
 #include "core/workspace_items.h"
@@ -103,7 +104,17 @@ class WorkspaceStore {
   void bootstrap();  // never throws; ends with initialized() true
   void finish_initialization_with_error();
   void reload_local();
-  bool has_vault_key() const { return vault_key_.has_value(); }
+  bool has_vault_key() const { return vault_key_.loaded(); }
+
+  // ---- other processes on the same data directory
+  // Brings the lists up to date with what other processes committed since the
+  // last look: the rows they changed, or everything after a vault key switch
+  // or a large change. Returns false, having read one number, when nothing
+  // changed; this process's own commits never count. Operations call it first.
+  bool notice_external_changes();
+  // Installs a repeating timer on the store's loop that calls it.
+  void start_change_watch(std::chrono::milliseconds interval = std::chrono::milliseconds(300));
+  void stop_change_watch();
 
   // ---- folders and notes
   std::optional<std::string> create_folder(const std::string& name);
@@ -160,7 +171,7 @@ class WorkspaceStore {
   asio::awaitable<void> login(nlohmann::json session);
   void logout();
   // Adopts `key_text` as the vault key, re-sealing every readable record and
-  // clipboard entry under it in one transaction.
+  // clipboard entry under it in one transaction (see SharedVaultKey).
   void switch_vault_key(const std::string& key_text);
   // The platform's reports: network regained asks for a sync, lost sets "offline".
   void network_changed(bool online);
@@ -204,6 +215,13 @@ class WorkspaceStore {
   void apply_to_memory(const Record& row, std::string_view plaintext);
   void write_task(const Task& task);  // payload from build_task_payload, parent = section
   void read_stored_vault_key_into_use();
+  // Runs `read` inside one ReadSnapshot in which the key in use opens the rows,
+  // adopting first the key another process switched to; true when the key in
+  // use changed. With `baseline`, records the data version the reads reflect.
+  bool read_with_current_key(const std::function<void()>& read, bool baseline);
+  void apply_external_changes();
+  void select_defaults_after_load();
+  asio::awaitable<void> change_watch_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   void seed_if_empty();
   void ensure_sections_at_start();
   void adopt_stored_session();
@@ -255,9 +273,15 @@ class WorkspaceStore {
   struct SyncFlight;
   std::shared_ptr<SyncFlight> sync_in_flight_;
 
-  std::optional<VaultKey> vault_key_;
+  SharedVaultKey vault_key_;
   std::unordered_map<std::string, long> write_sequence_;
   long load_generation_ = 0;
+  // What the lists reflect: the data version of the last load (another
+  // process's commit changes it) and the revision of every row by `pk`.
+  std::int64_t seen_data_version_ = -1;
+  unsigned loaded_key_generation_ = 0;
+  std::unordered_map<std::string, std::string> loaded_revisions_;
+  std::shared_ptr<asio::steady_timer> change_watch_;
 };
 
 }  // namespace wendrix
