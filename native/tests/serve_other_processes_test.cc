@@ -53,10 +53,13 @@ TEST_F(ServeWithOtherProcessesTest, ATaskAddedByAScriptReachesTheOpenPage) {
   const auto seen = events.wait_for([](const auto& e) { return shows_task(e, "Captured by a script"); },
                                     std::chrono::milliseconds(5000));
   ASSERT_TRUE(seen) << "the open page never saw the task";
-  if (seen->data.contains("item")) EXPECT_EQ(seen->data["item"]["id"], id);
+  if (seen->data.contains("item")) {
+    EXPECT_EQ(seen->data["item"]["id"], id);
+  }
+  const auto now = state();
   bool found = false;
-  for (const auto& t : state()["tasks"]) found = found || t["id"] == id;
-  EXPECT_TRUE(found);
+  for (const auto& t : now["tasks"]) found = found || t["id"] == id;
+  EXPECT_TRUE(found) << now.dump();
 }
 
 TEST_F(ServeWithOtherProcessesTest, AnEditByTheServingPageKeepsAScriptsEarlierEdit) {
