@@ -198,8 +198,7 @@ void WorkspaceStore::sort_otp_accounts() {
 
 // ---------------------------------------------------------------- loading
 
-bool WorkspaceStore::read_with_current_key(const std::function<void()>& read, bool baseline) {
-  bool changed = false;
+void WorkspaceStore::read_with_current_key(const std::function<void()>& read, bool baseline) {
   // A switch committed between adopting and reading is seen inside the
   // snapshot and adopted in turn; twice in a row is already unlikely.
   constexpr int kAttempts = 3;
@@ -214,11 +213,11 @@ bool WorkspaceStore::read_with_current_key(const std::function<void()>& read, bo
         // skipped for now, and the next look loads again.
         if (baseline) seen_data_version_ = current ? db_.data_version() : -1;
         read();
-        return changed;
+        return;
       }
     }
     LocalDatabase::Transaction tx(db_);
-    changed = vault_key_.adopt_current() || changed;
+    vault_key_.adopt_current();
     tx.commit();
   }
 }

@@ -216,9 +216,10 @@ class WorkspaceStore {
   void write_task(const Task& task);  // payload from build_task_payload, parent = section
   void read_stored_vault_key_into_use();
   // Runs `read` inside one ReadSnapshot in which the key in use opens the rows,
-  // adopting first the key another process switched to; true when the key in
-  // use changed. With `baseline`, records the data version the reads reflect.
-  bool read_with_current_key(const std::function<void()>& read, bool baseline);
+  // adopting first the key another process switched to (which moves
+  // vault_key_.generation()). With `baseline`, records the data version the
+  // reads reflect.
+  void read_with_current_key(const std::function<void()>& read, bool baseline);
   void apply_external_changes();
   void select_defaults_after_load();
   asio::awaitable<void> change_watch_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);

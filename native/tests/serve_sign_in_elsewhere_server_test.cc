@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -106,6 +108,28 @@ TEST_F(ServeSignInElsewhereTest, WritesAcknowledgedDuringAndAfterAnotherProcesss
   ASSERT_EQ(wendrix("login ann@example.com --use-debug-code", "other-device").code, 0);
   const auto elsewhere = titles(nlohmann::json::parse(wendrix("state", "other-device").out));
   for (const auto& title : acknowledged) EXPECT_TRUE(elsewhere.count(title)) << title << " never reached the account";
+}
+
+TEST_F(ServeSignInElsewhereTest, AKeyLostFromTheCredentialFileIsNeverReplacedAndSigningInRestoresIt) {
+  serve->stop();
+  ASSERT_EQ(wendrix("login bo@example.com --use-debug-code").code, 0);
+  ASSERT_EQ(wendrix("call createInboxTask '{\"title\":\"Sealed under the account key\"}'").code, 0);
+  // The credential file loses both the key and the session.
+  const auto file = dir.path() / "data" / "credentials.json";
+  ASSERT_TRUE(std::filesystem::exists(file)) << "this test needs the file credential store";
+  std::ofstream(file, std::ios::trunc) << "{}";
+
+  const auto refused = wendrix("state");
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.err.find("missing from the credential store"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("sign in again"), std::string::npos) << refused.err;
+  EXPECT_EQ(testing::slurp(file), "{}");  // no new key was made
+
+  const auto login = wendrix("login bo@example.com --use-debug-code");
+  ASSERT_EQ(login.code, 0) << login.err;
+  const auto state = wendrix("state");
+  ASSERT_EQ(state.code, 0) << state.err;
+  EXPECT_TRUE(titles(nlohmann::json::parse(state.out)).count("Sealed under the account key"));
 }
 
 }  // namespace
