@@ -109,4 +109,21 @@ void WorkspaceStore::switch_vault_key(const std::string& key_text) {
   if (vault_key_.switch_to(next, reseal)) reload_local();
 }
 
+// After a key switch: a sign-in stores its session before it switches, so a
+// switch made by another process brings that process's session. Following it
+// keeps this process from pushing rows sealed under one account's key to
+// another account.
+void WorkspaceStore::follow_stored_session() {
+  if (!services_.sessions) return;
+  auto stored = services_.sessions->load();
+  if (stored == session_) return;
+  session_ = std::move(stored);
+  changed("session");
+  if (session_) {
+    request_sync();
+  } else {
+    set_sync_state(online() ? "idle" : "offline");
+  }
+}
+
 }  // namespace wendrix

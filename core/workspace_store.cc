@@ -267,6 +267,7 @@ void WorkspaceStore::reload_local() {
   tasks_ = std::move(tasks);
   otp_accounts_ = std::move(accounts);
   loaded_revisions_ = std::move(revisions);
+  const bool switched_since_last_load = loaded_key_generation_ != 0 && key_generation != loaded_key_generation_;
   loaded_key_generation_ = key_generation;
   sort_folders();
   sort_notes();
@@ -275,6 +276,7 @@ void WorkspaceStore::reload_local() {
   for (auto member : {"folders", "notes", "taskSections", "tasks", "otpAccounts"}) changed(member);
   select_defaults_after_load();
   load_clipboard_items();
+  if (switched_since_last_load) follow_stored_session();
 }
 
 void WorkspaceStore::select_defaults_after_load() {

@@ -226,6 +226,7 @@ class WorkspaceStore {
   void seed_if_empty();
   void ensure_sections_at_start();
   void adopt_stored_session();
+  void follow_stored_session();
   void request_sync();  // starts `sync_now` without waiting for it
   asio::awaitable<void> run_sync(nlohmann::json session);
   asio::awaitable<void> sync_timer_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
 #include <functional>
 #include <set>
 
@@ -102,6 +106,37 @@ TEST_F(SharedVaultKeyTest, AStoreThatOnlyReadsFollowsAnotherProcesssSwitch) {
   // And a reload of its own reads with the new key too.
   store->reload_local();
   EXPECT_EQ(task_titles(*store), (std::set<std::string>{"kept"}));
+}
+
+TEST_F(SharedVaultKeyTest, AnotherProcesssSignInBringsItsSessionAlong) {
+  // Both offline: the session is followed, nothing is sent.
+  asio::io_context io;
+  ApiClient api{"http://127.0.0.1:9"};
+  SessionStore sessions{*credentials, nullptr};
+  ManualNetworkStatus network;
+  network.set(false);
+  store->attach_account_services({io.get_executor(), &api, &sessions, &network});
+  store->bootstrap();
+  const nlohmann::json alice = {{"token", "t-alice"}, {"vault_key", generate_vault_key()}, {"user", {{"id", 1}}}};
+  auto signing_in = [&](WorkspaceStore& s, const nlohmann::json& session) {
+    auto done = asio::co_spawn(io, s.login(session), asio::use_future);
+    io.restart();
+    io.run();
+    done.get();
+  };
+  signing_in(*store, alice);
+  ASSERT_EQ(store->session(), alice);
+
+  auto other = process();
+  other->store->attach_account_services({io.get_executor(), &api, &sessions, &network});
+  other->store->bootstrap();
+  other->store->logout();
+  const nlohmann::json bob = {{"token", "t-bob"}, {"vault_key", generate_vault_key()}, {"user", {{"id", 2}}}};
+  signing_in(*other->store, bob);
+
+  EXPECT_TRUE(store->notice_external_changes());
+  EXPECT_EQ(store->session(), bob);
+  EXPECT_EQ(store->sync_state(), "offline");
 }
 
 TEST_F(SharedVaultKeyTest, SigningInWithTheKeyInUseTakesNoWriteLockAndChangesNothing) {

@@ -103,6 +103,9 @@ TEST_F(ServeSignInElsewhereTest, WritesAcknowledgedDuringAndAfterAnotherProcesss
   httplib::Client c("127.0.0.1", serve->port());
   const auto page_state = nlohmann::json::parse(c.Get("/api/state", {{"X-Wendrix-Token", serve->token()}})->body);
   EXPECT_EQ(titles(page_state), shown);
+  // It follows the other process's sign-in, so its own syncs go to that account.
+  ASSERT_TRUE(page_state["session"].is_object()) << page_state["session"];
+  EXPECT_EQ(page_state["session"]["user"]["email"], "ann@example.com");
   const auto sync = wendrix("sync");
   ASSERT_EQ(sync.code, 0) << sync.err << sync.out;
   ASSERT_EQ(wendrix("login ann@example.com --use-debug-code", "other-device").code, 0);
