@@ -1,5 +1,6 @@
-// Store benchmarks: a full load of 10 000 sealed records of about 1 KB, and
-// the latency of one write through the single write path.
+// Store benchmarks: a full load of 10 000 sealed records of about 1 KB, the
+// latency of one write through the single write path, and what noticing
+// another process's one-row commit costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,6 +130,41 @@ void BM_WriteRecordWith10000Loaded(benchmark::State& state) {
   state.counters["p99_us"] = micros[micros.size() * 99 / 100];
 }
 BENCHMARK(BM_WriteRecordWith10000Loaded)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Another process (a second connection and store on the same file) edits one
+// task; this store, with 10 000 records loaded, notices and applies that row.
+// Also reports a look when nothing changed (the watch's cost every 300 ms).
+void BM_NoticeOneExternalWriteWith10000Loaded(benchmark::State& state) {
+  Fixture f;
+  fill(*f.db, import_vault_key(*f.credentials->read(kVaultKeyItem)), 10000);
+  f.store->reload_local();
+  auto other_db = LocalDatabase::open(f.dir / "wendrix.db");
+  WorkspaceStore other(*other_db, *f.credentials, f.clock, "en-US");
+  other.bootstrap();
+  const auto id = *other.create_inbox_task("edited elsewhere");
+  f.store->notice_external_changes();
+  std::vector<double> micros;
+  std::vector<double> idle_micros;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TaskPatch patch;
+    patch.title = Field<std::string>::of("edit " + std::to_string(n++));
+    other.update_task(id, patch);
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    if (!f.store->notice_external_changes()) state.SkipWithError("the change was not noticed");
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    start = std::chrono::steady_clock::now();
+    f.store->notice_external_changes();
+    idle_micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  std::sort(idle_micros.begin(), idle_micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["idle_look_us"] = idle_micros[idle_micros.size() / 2];
+}
+BENCHMARK(BM_NoticeOneExternalWriteWith10000Loaded)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace wendrix

@@ -12,7 +12,7 @@ constexpr std::size_t kMaxClipboardUnits = 20000;
 
 void WorkspaceStore::capture_clipboard(const std::string& text) {
   const std::string captured = utf16_prefix(trim(text), kMaxClipboardUnits);
-  if (!vault_key_ || captured.empty()) return;
+  if (!vault_key_.loaded() || captured.empty()) return;
   // Compared with the list as last loaded, not with the table.
   if (!clipboard_items_.empty() && clipboard_items_.front().text == captured) return;
   for (std::size_t i = 1; i < clipboard_items_.size(); ++i) {
@@ -23,12 +23,20 @@ void WorkspaceStore::capture_clipboard(const std::string& text) {
   }
   nlohmann::ordered_json payload;
   payload["text"] = captured;
-  const Envelope envelope = seal_payload(*vault_key_, payload);
+  // Sealed inside the write transaction under the key the database names then.
+  LocalDatabase::Transaction tx(db_);
+  const bool key_changed = vault_key_.adopt_current();
+  const Envelope envelope = seal_payload(vault_key_.key(), payload);
   db_.add_clipboard_row({random_uuid(), envelope.ciphertext, envelope.nonce, iso_time(clock_.now_ms())});
   std::vector<std::string> beyond;
   for (const auto& row : db_.clipboard_newest(static_cast<int>(kMaxClipboardRows), -1)) beyond.push_back(row.id);
   db_.delete_clipboard_rows(beyond);
-  load_clipboard_items();
+  tx.commit();
+  if (key_changed) {
+    reload_local();
+  } else {
+    load_clipboard_items();
+  }
 }
 
 void WorkspaceStore::promote_clipboard_item(const std::string& id) {
@@ -41,17 +49,21 @@ void WorkspaceStore::delete_clipboard_item(const std::string& id) {
 }
 
 void WorkspaceStore::load_clipboard_items() {
-  if (!vault_key_) return;
+  if (!vault_key_.loaded()) return;
   std::vector<ClipboardItem> items;
-  for (const auto& row : db_.clipboard_newest(0, static_cast<int>(kMaxClipboardRows))) {
-    try {
-      if (auto text = reader_.clipboard_text(open_text(*vault_key_, row.ciphertext, row.nonce))) {
-        items.push_back({row.id, std::move(*text), row.copied_at});
+  // A key switched meanwhile by another process is adopted here; its commit
+  // also makes the next look at other processes' changes reload the lists.
+  read_with_current_key([&] {
+    for (const auto& row : db_.clipboard_newest(0, static_cast<int>(kMaxClipboardRows))) {
+      try {
+        if (auto text = reader_.clipboard_text(open_text(vault_key_.key(), row.ciphertext, row.nonce))) {
+          items.push_back({row.id, std::move(*text), row.copied_at});
+        }
+      } catch (const EnvelopeError&) {
+        // Unreadable entries are left out but still count towards the ten rows.
       }
-    } catch (const EnvelopeError&) {
-      // Unreadable entries are left out but still count towards the ten rows.
     }
-  }
+  }, /*baseline=*/false);
   clipboard_items_ = std::move(items);
   changed("clipboardItems");
 }

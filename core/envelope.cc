@@ -66,6 +66,23 @@ VaultKey import_vault_key(std::string_view text) {
   return key;
 }
 
+std::string vault_key_text(const VaultKey& key) { return base64url_encode(key.bytes().data(), key.bytes().size()); }
+
+std::string vault_key_id(const VaultKey& key) {
+  // A label first, so the digest names the key only in this role.
+  static constexpr std::string_view kLabel = "wendrix vault key id\n";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  auto ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), kLabel.data(), kLabel.size()) != 1 ||
+      EVP_DigestUpdate(ctx.get(), key.bytes().data(), key.bytes().size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
+    throw std::runtime_error("Cannot compute the vault key's id");
+  }
+  return base64url_encode(digest, 16);
+}
+
 Envelope seal_text(const VaultKey& key, std::string_view json_text) {
   const auto nonce = random_bytes(kNonceBytes);
   EVP_CIPHER_CTX* ctx = thread_ctx();

@@ -45,6 +45,14 @@ std::string generate_vault_key();
 // "Invalid recovery key" unless exactly 32 bytes result.
 VaultKey import_vault_key(std::string_view text);
 
+// The key's text form as `generate_vault_key` writes it (base64url, 43 characters).
+std::string vault_key_text(const VaultKey& key);
+
+// A short name of the key (22 characters) that can be stored beside the data it
+// seals: a one-way digest of the key, from which the key cannot be recovered.
+// Equal keys give equal ids.
+std::string vault_key_id(const VaultKey& key);
+
 // Seals UTF-8 JSON text. A fresh nonce every call.
 Envelope seal_text(const VaultKey& key, std::string_view json_text);
 Envelope seal_payload(const VaultKey& key, const nlohmann::ordered_json& payload);

@@ -54,6 +54,7 @@ class LocalDatabase::Statement {
   }
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   int integer(int col) const { return sqlite3_column_int(stmt_, col); }
+  std::int64_t integer64(int col) const { return sqlite3_column_int64(stmt_, col); }
 
  private:
   void check(int rc) {
@@ -273,6 +274,33 @@ void LocalDatabase::Transaction::commit() {
   db_.in_transaction_ = false;
 }
 
+LocalDatabase::ReadSnapshot::ReadSnapshot(LocalDatabase& db) : db_(db) {
+  if (db_.in_transaction_) return;
+  // A deferred BEGIN: the snapshot is taken by the first read and holds no lock
+  // that a writer waits for (WAL).
+  db_.exec("BEGIN");
+  db_.in_transaction_ = true;
+  open_ = true;
+}
+
+void LocalDatabase::ReadSnapshot::end() {
+  if (!open_) return;
+  open_ = false;
+  db_.in_transaction_ = false;
+  // Nothing was written: ending cannot lose anything, and a failure leaves the
+  // connection in autocommit mode all the same.
+  sqlite3_exec(db_.db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db_.db_)) sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t LocalDatabase::data_version() {
+  auto& s = statement("PRAGMA data_version");
+  std::int64_t version = 0;
+  if (s.step()) version = s.integer64(0);
+  s.reset();
+  return version;
+}
+
 namespace {
 template <class S>
 void read_record(const S& s, Record& r) {
@@ -379,6 +407,24 @@ void LocalDatabase::delete_record(std::string_view pk) {
   s.run();
 }
 
+void LocalDatabase::for_each_revision(
+    const std::function<void(const std::string& pk, const std::string& revision)>& fn) {
+  auto& s = statement("SELECT pk, revision FROM records ORDER BY rowid");
+  std::string pk;
+  std::string revision;
+  try {
+    while (s.step()) {
+      s.text_into(0, pk);
+      s.text_into(1, revision);
+      fn(pk, revision);
+    }
+  } catch (...) {
+    s.reset();
+    throw;
+  }
+  s.reset();
+}
+
 std::optional<std::string> LocalDatabase::get_meta(std::string_view key) {
   auto& s = statement("SELECT value FROM meta WHERE key = ?");
   s.bind(1, key);
@@ -427,6 +473,10 @@ void LocalDatabase::delete_clipboard_row(std::string_view id) {
 
 void LocalDatabase::delete_clipboard_rows(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
+  if (in_transaction_) {
+    for (const auto& id : ids) delete_clipboard_row(id);
+    return;
+  }
   Transaction tx(*this);
   for (const auto& id : ids) delete_clipboard_row(id);
   tx.commit();

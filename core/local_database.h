@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,6 +107,28 @@ class LocalDatabase {
     bool done_ = false;
   };
 
+  // One consistent view of the file for several reads (a read transaction):
+  // other processes' commits made meanwhile are not seen until it ends. Inside
+  // an open Transaction it does nothing, since that already gives one view.
+  class ReadSnapshot {
+   public:
+    explicit ReadSnapshot(LocalDatabase& db);
+    ~ReadSnapshot() { end(); }
+    void end();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+   private:
+    LocalDatabase& db_;
+    bool open_ = false;
+  };
+
+  bool in_transaction() const { return in_transaction_; }
+
+  // Changes when another connection (another process) has committed since the
+  // last call, never on this connection's own commits; cheap enough to poll.
+  std::int64_t data_version();
+
   // records
   std::optional<Record> get_record(std::string_view pk);
   void put_record(const Record& record);                // insert or replace the whole row
@@ -127,6 +150,8 @@ class LocalDatabase {
   // Removes a row. Records are otherwise never removed: only starter records a device
   // made itself and never shared with the signed-in account are taken out this way.
   void delete_record(std::string_view pk);
+  // Calls `fn` with the `pk` and `revision` of every row, in storage order.
+  void for_each_revision(const std::function<void(const std::string& pk, const std::string& revision)>& fn);
 
   // meta: values are JSON text, so that what was stored comes back with its type.
   std::optional<std::string> get_meta(std::string_view key);
@@ -138,7 +163,7 @@ class LocalDatabase {
   void put_clipboard_row(const ClipboardRow& row);
   bool set_clipboard_copied_at(std::string_view id, std::string_view copied_at);  // false when absent
   void delete_clipboard_row(std::string_view id);
-  void delete_clipboard_rows(const std::vector<std::string>& ids);
+  void delete_clipboard_rows(const std::vector<std::string>& ids);  // in one transaction (unless one is open)
   // Rows by `copiedAt`, newest first, after skipping `offset`; limit < 0 means all.
   std::vector<ClipboardRow> clipboard_newest(int offset, int limit);
   std::vector<ClipboardRow> all_clipboard_rows();

@@ -324,6 +324,8 @@ nlohmann::ordered_json run_operation(WorkspaceStore& store, std::string_view nam
     throw OperationError("Unknown operation: " + std::string(name));
   }
   check_arguments(name, op->params, args);
+  // The operation decides on the lists: they include what other processes wrote.
+  store.notice_external_changes();
   return op->run(store, args);
 }
 

@@ -55,9 +55,13 @@ void WorkspaceStore::remember_starter(const std::string& kind, const std::string
   const std::string pk = kind + ":" + id;
   LocalDatabase::Transaction tx(db_);
   const auto row = db_.get_record(pk);
-  if (!row || !vault_key_) return;
+  if (!row || !vault_key_.loaded()) return;
   auto fingerprints = read_fingerprints(db_);
-  fingerprints[pk] = fingerprint(*row, open_text(*vault_key_, row->ciphertext, row->nonce));
+  try {
+    fingerprints[pk] = fingerprint(*row, open_text(vault_key_.key(), row->ciphertext, row->nonce));
+  } catch (const EnvelopeError&) {
+    return;  // re-sealed by another process's key switch since: not remembered, so kept as the user's
+  }
   store_fingerprints(db_, fingerprints);
   tx.commit();
 }
@@ -70,9 +74,9 @@ WorkspaceStore::Starters WorkspaceStore::load_starters() {
 
 bool WorkspaceStore::starter_untouched(const Starters& starters, const Record& row) {
   const auto it = starters.fingerprints.find(row.pk);
-  if (it == starters.fingerprints.end() || !vault_key_) return false;
+  if (it == starters.fingerprints.end() || !vault_key_.loaded()) return false;
   try {
-    return fingerprint(row, open_text(*vault_key_, row.ciphertext, row.nonce)) == it->second;
+    return fingerprint(row, open_text(vault_key_.key(), row.ciphertext, row.nonce)) == it->second;
   } catch (const EnvelopeError&) {
     return false;  // not readable here: keep it as it is
   }

@@ -58,13 +58,16 @@ WorkspaceStore::WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, 
       credentials_(credentials),
       clock_(clock),
       system_language_(std::move(system_language)),
-      collator_(system_language_) {}
+      collator_(system_language_),
+      vault_key_(db, credentials) {}
 
 bool WorkspaceStore::system_language_is_russian() const { return system_language_.rfind("ru", 0) == 0; }
 
 // ---------------------------------------------------------------- start-up
 
 void WorkspaceStore::read_stored_vault_key_into_use() {
+  // Under the write lock: key items change only there (SharedVaultKey).
+  LocalDatabase::Transaction tx(db_);
   // An earlier build kept the key in the database; move it into the credential
   // store unless that already holds one, which then wins.
   if (auto legacy = db_.get_meta(kLegacyVaultKeyMeta)) {
@@ -74,50 +77,12 @@ void WorkspaceStore::read_stored_vault_key_into_use() {
     if (!credentials_.read(kVaultKeyItem)) credentials_.write(kVaultKeyItem, text);
     db_.delete_meta(kLegacyVaultKeyMeta);
   }
-  auto stored = credentials_.read(kVaultKeyItem);
-  if (!stored) {
-    if (db_.holds_sealed_rows()) {
-      // The key that sealed them is gone. A new key would orphan them for good;
-      // a stored session still carries the account's key (a sign-in made while
-      // the key was missing), which then takes its place.
-      stored = stored_session_key();
-      if (!stored) {
-        vault_key_lost_ = true;
-        throw std::runtime_error(vault_key_lost_message());
-      }
-    } else {
-      stored = generate_vault_key();
-    }
-    credentials_.write(kVaultKeyItem, *stored);
-  }
-  vault_key_ = import_vault_key(*stored);
-}
-
-std::optional<std::string> WorkspaceStore::stored_session_key() {
-  if (!services_.sessions) return std::nullopt;
-  const auto session = services_.sessions->load();
-  if (!session || !session->contains("vault_key") || !(*session)["vault_key"].is_string()) return std::nullopt;
-  const auto key = (*session)["vault_key"].get<std::string>();
-  import_vault_key(key);  // refuses a malformed key before it is stored
-  return key;
-}
-
-std::string WorkspaceStore::vault_key_lost_message() const {
-  return "The vault key that opens this workspace's records is missing from its credential store (" +
-         credentials_.backend() +
-         "), so they cannot be read. No new key was made: it would leave them unreadable for good. Sign in again "
-         "(Sign in in the app, or wendrix login EMAIL) to restore your account's key: every record this device "
-         "synced or made after signing in opens again. Records made before this device ever signed in open only "
-         "with the lost key; to start an empty workspace instead, move " +
-         db_.path().string() + " away.";
-}
-
-void WorkspaceStore::restore_lost_vault_key(const std::string& key_text) {
-  const VaultKey key = import_vault_key(key_text);
-  credentials_.write(kVaultKeyItem, key_text);
-  vault_key_ = key;
-  vault_key_lost_ = false;
-  reload_local();
+  vault_key_.load([this]() -> std::optional<std::string> {
+    const auto session = services_.sessions ? services_.sessions->load() : std::nullopt;
+    if (!session || !session->contains("vault_key") || !(*session)["vault_key"].is_string()) return std::nullopt;
+    return (*session)["vault_key"].get<std::string>();
+  });
+  tx.commit();
 }
 
 void WorkspaceStore::seed_if_empty() {
@@ -192,17 +157,27 @@ void WorkspaceStore::finish_initialization_with_error() {
 void WorkspaceStore::write_record(const std::string& kind, const std::string& id,
                                   const std::optional<std::string>& parent_id, const std::string& payload_json,
                                   bool deleted) {
-  if (!vault_key_) throw std::runtime_error("Vault is locked");
+  if (!vault_key_.loaded()) throw std::runtime_error("Vault is locked");
   if (payload_json.size() > kMaxPayloadBytes) throw std::length_error(too_large_to_sync(kind, payload_json.size()));
   const std::string pk = kind + ":" + id;
   const long number = ++write_sequence_[pk];
-  const Envelope envelope = seal_text(*vault_key_, payload_json);
+  // Sealed inside the write transaction, under the key the database names at
+  // that moment: another process may have switched it since our last look.
+  LocalDatabase::Transaction tx(db_);
+  const bool key_changed = vault_key_.adopt_current();
+  const Envelope envelope = seal_text(vault_key_.key(), payload_json);
   if (write_sequence_[pk] != number) return;  // a later write to this record has started
   Record row{pk,       id, kind, parent_id, envelope.ciphertext, envelope.nonce, random_uuid(), iso_time(clock_.now_ms()),
              std::nullopt, deleted, 1};
   db_.put_record(row);
+  tx.commit();
   if (write_sequence_[pk] != number) return;
-  apply_to_memory(row, payload_json);
+  if (key_changed) {
+    reload_local();  // every row was re-sealed by the switch; this one is read with them
+  } else {
+    loaded_revisions_[pk] = row.revision;
+    apply_to_memory(row, payload_json);
+  }
   request_sync();
 }
 
@@ -270,36 +245,65 @@ void WorkspaceStore::sort_otp_accounts() {
 
 // ---------------------------------------------------------------- loading
 
+void WorkspaceStore::read_with_current_key(const std::function<void()>& read, bool baseline) {
+  // A switch committed between adopting and reading is seen inside the
+  // snapshot and adopted in turn; twice in a row is already unlikely.
+  constexpr int kAttempts = 3;
+  // Inside a caller's transaction the key was adopted there, and no other can start.
+  const bool nested = db_.in_transaction();
+  for (int attempt = 1;; ++attempt) {
+    {
+      LocalDatabase::ReadSnapshot snapshot(db_);
+      const bool current = vault_key_.is_current();
+      if (current || attempt == kAttempts || nested) {
+        // Not current after every attempt: rows under the newer key are
+        // skipped for now, and the next look loads again.
+        if (baseline) seen_data_version_ = current ? db_.data_version() : -1;
+        read();
+        return;
+      }
+    }
+    LocalDatabase::Transaction tx(db_);
+    vault_key_.adopt_current();
+    tx.commit();
+  }
+}
+
 void WorkspaceStore::reload_local() {
-  if (!vault_key_) return;
+  if (!vault_key_.loaded()) return;
   const long generation = ++load_generation_;
   std::vector<Folder> folders;
   std::vector<Note> notes;
   std::vector<TaskSection> sections;
   std::vector<Task> tasks;
   std::vector<OtpAccount> accounts;
+  std::unordered_map<std::string, std::string> revisions;
   std::string plaintext;
-  db_.for_each_record([&](const Record& row) {
-    const bool known = row.kind == "folder" || row.kind == "note" || row.kind == "task_section" ||
-                       row.kind == "task" || row.kind == "otp_account";
-    if (!known) return;  // carried by sync, ignored by the model
-    try {
-      plaintext = open_text(*vault_key_, row.ciphertext, row.nonce);
-    } catch (const EnvelopeError&) {
-      return;  // unreadable rows stay in the table, invisible
-    }
-    if (row.kind == "task") {
-      if (auto t = reader_.task(row, plaintext)) tasks.push_back(std::move(*t));
-    } else if (row.kind == "note") {
-      if (auto n = reader_.note(row, plaintext)) notes.push_back(std::move(*n));
-    } else if (row.kind == "folder") {
-      if (auto f = reader_.folder(row, plaintext)) folders.push_back(std::move(*f));
-    } else if (row.kind == "task_section") {
-      if (auto s = reader_.section(row, plaintext)) sections.push_back(std::move(*s));
-    } else if (auto a = reader_.otp_account(row, plaintext)) {
-      accounts.push_back(std::move(*a));
-    }
-  }, /*in_key_order=*/false);
+  read_with_current_key([&] {
+    db_.for_each_record([&](const Record& row) {
+      revisions[row.pk] = row.revision;
+      const bool known = row.kind == "folder" || row.kind == "note" || row.kind == "task_section" ||
+                         row.kind == "task" || row.kind == "otp_account";
+      if (!known) return;  // carried by sync, ignored by the model
+      try {
+        plaintext = open_text(vault_key_.key(), row.ciphertext, row.nonce);
+      } catch (const EnvelopeError&) {
+        return;  // unreadable rows stay in the table, invisible
+      }
+      if (row.kind == "task") {
+        if (auto t = reader_.task(row, plaintext)) tasks.push_back(std::move(*t));
+      } else if (row.kind == "note") {
+        if (auto n = reader_.note(row, plaintext)) notes.push_back(std::move(*n));
+      } else if (row.kind == "folder") {
+        if (auto f = reader_.folder(row, plaintext)) folders.push_back(std::move(*f));
+      } else if (row.kind == "task_section") {
+        if (auto s = reader_.section(row, plaintext)) sections.push_back(std::move(*s));
+      } else if (auto a = reader_.otp_account(row, plaintext)) {
+        accounts.push_back(std::move(*a));
+      }
+    }, /*in_key_order=*/false);
+  }, /*baseline=*/true);
+  const unsigned key_generation = vault_key_.generation();
   // Tasks keep row order, which is primary-key order: "task:" then the id.
   std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.id < b.id; });
   if (generation != load_generation_) return;  // overtaken by a later load
@@ -309,12 +313,21 @@ void WorkspaceStore::reload_local() {
   task_sections_ = std::move(sections);
   tasks_ = std::move(tasks);
   otp_accounts_ = std::move(accounts);
+  loaded_revisions_ = std::move(revisions);
+  const bool switched_since_last_load = loaded_key_generation_ != 0 && key_generation != loaded_key_generation_;
+  loaded_key_generation_ = key_generation;
   sort_folders();
   sort_notes();
   sort_sections();
   sort_otp_accounts();
   for (auto member : {"folders", "notes", "taskSections", "tasks", "otpAccounts"}) changed(member);
+  select_defaults_after_load();
+  load_clipboard_items();
+  load_sync_refused();
+  if (switched_since_last_load) follow_stored_session();
+}
 
+void WorkspaceStore::select_defaults_after_load() {
   if (!selected_folder_id_) {
     const auto it = std::find_if(folders_.begin(), folders_.end(), [](const Folder& f) { return !f.deleted; });
     if (it != folders_.end()) select_folder(it->id);
@@ -325,8 +338,6 @@ void WorkspaceStore::reload_local() {
     select_note(it != notes_.end() ? std::optional<std::string>(it->id) : std::nullopt);
   }
   if (selected_task_section_id_ != "all" && !selected_task_section()) select_task_section("all");
-  load_clipboard_items();
-  load_sync_refused();
 }
 
 // ---------------------------------------------------------------- selections

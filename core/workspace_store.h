@@ -39,6 +39,7 @@
 #include "core/local_database.h"
 #include "core/network_status.h"
 #include "core/session_store.h"
+#include "core/shared_vault_key.h"
 #include "core/record_codec.h"
 #include "core/text_collation.h"
 #include "core/workspace_items.h"
@@ -117,10 +118,17 @@ class WorkspaceStore {
   void bootstrap();
   void finish_initialization_with_error();
   void reload_local();
-  bool has_vault_key() const { return vault_key_.has_value(); }
-  // Start-up found sealed rows but no stored vault key (and made none): a
-  // sign-in restores the account's key.
-  bool vault_key_lost() const { return vault_key_lost_; }
+  bool has_vault_key() const { return vault_key_.loaded(); }
+
+  // ---- other processes on the same data directory
+  // Brings the lists up to date with what other processes committed since the
+  // last look: the rows they changed, or everything after a vault key switch
+  // or a large change. Returns false, having read one number, when nothing
+  // changed; this process's own commits never count. Operations call it first.
+  bool notice_external_changes();
+  // Installs a repeating timer on the store's loop that calls it.
+  void start_change_watch(std::chrono::milliseconds interval = std::chrono::milliseconds(300));
+  void stop_change_watch();
 
   // ---- folders and notes
   std::optional<std::string> create_folder(const std::string& name);
@@ -191,7 +199,7 @@ class WorkspaceStore {
   asio::awaitable<void> login(nlohmann::json session);
   void logout();
   // Adopts `key_text` as the vault key, re-sealing every readable record and
-  // clipboard entry under it in one transaction.
+  // clipboard entry under it in one transaction (see SharedVaultKey).
   void switch_vault_key(const std::string& key_text);
   // The platform's reports: network regained asks for a sync, lost sets "offline".
   void network_changed(bool online);
@@ -241,10 +249,14 @@ class WorkspaceStore {
   // The task `parent_id` when it can take subtasks; throws std::invalid_argument when missing or deleted.
   const Task& live_parent_task(const std::string& parent_id) const;
   void read_stored_vault_key_into_use();
-  std::optional<std::string> stored_session_key();
-  std::string vault_key_lost_message() const;
-  // Takes the account's key into use after start-up found the key lost.
-  void restore_lost_vault_key(const std::string& key_text);
+  // Runs `read` inside one ReadSnapshot in which the key in use opens the rows,
+  // adopting first the key another process switched to (which moves
+  // vault_key_.generation()). With `baseline`, records the data version the
+  // reads reflect.
+  void read_with_current_key(const std::function<void()>& read, bool baseline);
+  void apply_external_changes();
+  void select_defaults_after_load();
+  asio::awaitable<void> change_watch_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   void seed_if_empty();
   // Starter records (starter_records.cc): what seeding made, kept until an account that
   // already holds a workspace is joined, when those never touched give way to it.
@@ -259,6 +271,7 @@ class WorkspaceStore {
   std::vector<std::string> settle_starters(Starters& starters, bool account_holds_workspace);
   void ensure_sections_at_start();
   void adopt_stored_session();
+  void follow_stored_session();
   void request_sync();  // starts `sync_now` without waiting for it
   asio::awaitable<void> run_sync(nlohmann::json session);
   asio::awaitable<void> sync_timer_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
@@ -320,10 +333,15 @@ class WorkspaceStore {
   struct SyncFlight;
   std::shared_ptr<SyncFlight> sync_in_flight_;
 
-  std::optional<VaultKey> vault_key_;
-  bool vault_key_lost_ = false;
+  SharedVaultKey vault_key_;
   std::unordered_map<std::string, long> write_sequence_;
   long load_generation_ = 0;
+  // What the lists reflect: the data version of the last load (another
+  // process's commit changes it) and the revision of every row by `pk`.
+  std::int64_t seen_data_version_ = -1;
+  unsigned loaded_key_generation_ = 0;
+  std::unordered_map<std::string, std::string> loaded_revisions_;
+  std::shared_ptr<asio::steady_timer> change_watch_;
 };
 
 }  // namespace wendrix

@@ -92,10 +92,8 @@ int run_call_command(const std::string& operation, const std::string& json_args,
 int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir) {
   try {
     auto workspace = open_workspace(resolve_data_dir(data_dir));
-    // A lost vault key is what signing in restores; any other missing key is not.
-    if (!workspace.store->has_vault_key() && !workspace.store->vault_key_lost()) {
-      throw std::runtime_error("Local vault unavailable");
-    }
+    // No key in use (start-up could not find it) is no reason to stop: the
+    // account's key restores it when it is the key the records are sealed under.
     auto& api = *workspace.api;
     const auto answer = run_on_loop(workspace, api.request_code(options.email));
     std::string code;

@@ -62,7 +62,10 @@ int run_desktop(const DesktopOptions& options) {
       [&gtk](std::string_view label, const std::string& message) { gtk->deliver_to_page(label, message); });
 
   desktop::StoreThread store_thread(*workspace.loop);
-  asio::post(*workspace.loop, [&workspace] { workspace.store->start_sync_timer(); });
+  asio::post(*workspace.loop, [&workspace] {
+    workspace.store->start_sync_timer();
+    workspace.store->start_change_watch();
+  });
 
   int status = 0;
   // The shell creates the declared window, then set-up runs.
@@ -84,6 +87,7 @@ int run_desktop(const DesktopOptions& options) {
 
   store_thread.run_and_wait([&] {
     workspace.store->stop_sync_timer();
+    workspace.store->stop_change_watch();
     channels->detach();
   });
   store_thread.stop();

@@ -114,7 +114,10 @@ int run_serve(const ServeOptions& options) {
 
   auto guard = asio::make_work_guard(loop);
   std::thread store_thread([&loop] { loop.run(); });
-  asio::post(loop, [&store] { store.start_sync_timer(); });
+  asio::post(loop, [&store] {
+    store.start_sync_timer();
+    store.start_change_watch();
+  });
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
@@ -252,6 +255,7 @@ int run_serve(const ServeOptions& options) {
   hub.close_all();
   on_loop(loop, [&store] {
     store.stop_sync_timer();
+    store.stop_change_watch();
     store.set_change_listener(nullptr);
   });
   guard.reset();

@@ -101,7 +101,7 @@ TEST_F(CliAccountTest, SigningInAgainRestoresTheAccountKeyWhenTheCredentialFileI
 
   const auto refused = device("state");
   EXPECT_EQ(refused.code, 1);
-  EXPECT_NE(refused.err.find("Sign in again"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("sign in again"), std::string::npos) << refused.err;
   EXPECT_TRUE(nlohmann::json::parse(refused.out)["tasks"].empty());
 
   const auto login = device("login eve@example.com --use-debug-code");

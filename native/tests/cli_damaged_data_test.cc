@@ -276,11 +276,10 @@ TEST_F(DamagedDataTest, AMissingCredentialFileIsRefusedInsteadOfMakingANewKey) {
   for (const char* args : {"state", "call createInboxTask '{\"title\":\"under a new key\"}'"}) {
     const auto r = wendrix(args);
     EXPECT_EQ(r.code, 1) << args;
-    EXPECT_NE(r.err.find("The vault key that opens this workspace's records is missing from its credential store "
-                         "(file)"),
+    EXPECT_NE(r.err.find("The vault key that seals this workspace is missing from the credential store (file)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Sign in again"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sign in again"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("move " + database().string() + " away"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(data() / "credentials.json"));  // no new key was made
