@@ -269,10 +269,13 @@ class Platform {
   // --- Programs ------------------------------------------------------------
 
   // Starts `argv[0]` (looked up in PATH) with the arguments `argv`, no shell
-  // in between, and waits for it to end. Its exit status (non-zero when it
-  // was killed by a signal), or the operating system's text when it could not
-  // be started. process_runner.h has a POSIX implementation to call.
-  virtual Result<int> run_program(const std::vector<std::string>& argv) = 0;
+  // in between, and returns without waiting for it: some programs (a URL
+  // opener that waits for the browser) run for a long time, and the main
+  // thread must keep answering meanwhile. `on_exit` runs later, once, on the
+  // main thread, with the program's exit status (non-zero when it was killed
+  // by a signal), or with the operating system's text when it could not be
+  // started. process_runner.h has the POSIX pieces to build it from.
+  virtual void run_program(const std::vector<std::string>& argv, std::function<void(Result<int>)> on_exit) = 0;
 };
 
 }  // namespace wendrix::host

@@ -439,8 +439,21 @@ void GtkPlatform::install_outside_click_monitor(std::function<void()> on_click) 
                                          });
 }
 
-host::Result<int> GtkPlatform::run_program(const std::vector<std::string>& argv) {
-  return host::run_program_and_wait(argv);
+void GtkPlatform::run_program(const std::vector<std::string>& argv, std::function<void(host::Result<int>)> on_exit) {
+  auto started = host::start_program(argv);
+  if (!started.ok()) {
+    // Answered from the loop, as an exit would be.
+    (void)post_to_main_thread([on_exit = std::move(on_exit), text = started.failure_text()] {
+      on_exit(host::Result<int>::failure(text));
+    });
+    return;
+  }
+  // GLib reaps the child and calls back on the main loop; nothing waits for it.
+  using OnExit = std::function<void(host::Result<int>)>;
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, started.value(),
+      [](GPid, gint wait_status, gpointer data) { (*static_cast<OnExit*>(data))(host::exit_status_of(wait_status)); },
+      new OnExit(std::move(on_exit)), [](gpointer data) { delete static_cast<OnExit*>(data); });
 }
 
 }  // namespace wendrix::platform

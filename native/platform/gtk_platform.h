@@ -81,7 +81,7 @@ class GtkPlatform final : public host::Platform {
                                  std::function<void(std::string_view item_id)> on_menu_item,
                                  std::function<void(const host::TrayIconEvent&)> on_icon_event) override;
   void install_outside_click_monitor(std::function<void()> on_click) override;
-  host::Result<int> run_program(const std::vector<std::string>& argv) override;
+  void run_program(const std::vector<std::string>& argv, std::function<void(host::Result<int>)> on_exit) override;
 
  private:
   struct Window {
