@@ -38,6 +38,11 @@ std::string accelerator(const host::Shortcut& shortcut) {
   return out + shortcut.key;
 }
 
+// The label a window was created with.
+const std::string& label_of(GtkWidget* window) {
+  return *static_cast<std::string*>(g_object_get_data(G_OBJECT(window), "wendrix-label"));
+}
+
 // The value of _NET_WM_DESKTOP that means "every desktop".
 constexpr guint32 kAllDesktops = 0xFFFFFFFF;
 
@@ -179,6 +184,19 @@ Status GtkPlatform::create_window(const host::WindowConfig& config) {
                    this);
   // A window closed from outside (the window manager) is hidden, never destroyed.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  // What the X server shows, whoever asked (the host, the window manager).
+  g_object_set_data_full(G_OBJECT(window), "wendrix-label", new std::string(config.label),
+                         [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkPlatform*>(self)->set_shown(label_of(mapped), true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkPlatform*>(self)->set_shown(label_of(mapped), false);
+                     return FALSE;
+                   }),
+                   this);
 
   windows_.emplace(config.label, Window{window, view});
   if (config.visible) gtk_widget_show(window);
@@ -187,12 +205,24 @@ Status GtkPlatform::create_window(const host::WindowConfig& config) {
 
 bool GtkPlatform::has_window(std::string_view label) { return find(label) != nullptr; }
 
+void GtkPlatform::set_shown(const std::string& label, bool shown) {
+  const bool before = !shown_.empty();
+  if (shown) {
+    shown_.insert(label);
+  } else {
+    shown_.erase(label);
+  }
+  if (before != !shown_.empty() && on_shown_changed_) on_shown_changed_(!shown_.empty());
+}
+
 Status GtkPlatform::destroy_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return Status::failure("there is no window \"" + std::string(label) + "\"");
+  const std::string name = it->first;
   web_.forget_view(it->second.view);
   gtk_widget_destroy(it->second.window);
   windows_.erase(it);
+  set_shown(name, false);  // no unmap-event comes for a destroyed window
   return Status::success();
 }
 

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,11 @@ class GtkPlatform final : public host::Platform {
 
   // The status exit_process asked for once the loop has ended; 0 otherwise.
   int exit_status() const { return exit_status_; }
+
+  // Called on the main thread with true when the first of the windows is
+  // shown (mapped by the X server) and with false when the last one is
+  // hidden; the sync tick runs only while one is shown.
+  void on_shown_changed(std::function<void(bool any_shown)> listener) { on_shown_changed_ = std::move(listener); }
 
   // Hands `message_json` (one JSON object as text) to window.__wendrixReceive
   // in the page of `label`; nothing when there is no such window.
@@ -94,11 +100,14 @@ class GtkPlatform final : public host::Platform {
   double flip_axis();
   bool inside_own_window(double x, double y);
   void evaluate(WebKitWebView* view, const std::string& script);
+  void set_shown(const std::string& label, bool shown);
 
   MainThreadQueue main_;
   WebShell web_;
   OnPageLoading on_page_loading_;
   std::map<std::string, Window, std::less<>> windows_;
+  std::set<std::string, std::less<>> shown_;  // labels of the mapped windows
+  std::function<void(bool)> on_shown_changed_;
   std::unique_ptr<Pasteboard> pasteboard_;
   std::unique_ptr<StatusIcon> tray_;
   std::unique_ptr<OutsideClicks> outside_clicks_;

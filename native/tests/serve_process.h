@@ -1,5 +1,5 @@
 // Runs the real `wendrix serve --port 0` for black-box tests and reads the
-// address it prints. Settings and credentials stay inside the test's own
+// address it prints (a loopback address of its own and a free port). Settings and credentials stay inside the test's own
 // directories: the child gets its own XDG directories and HOME.
 #pragma once
 
@@ -42,9 +42,10 @@ class ServeProcess {
     if (in && std::fgets(line, sizeof line, in)) {
       std::smatch m;
       const std::string text(line);
-      if (std::regex_search(text, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
-        port_ = std::stoi(m[1]);
-        token_ = m[2];
+      if (std::regex_search(text, m, std::regex(R"(http://(127\.\d+\.\d+\.\d+):(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
+        host_ = m[1];
+        port_ = std::stoi(m[2]);
+        token_ = m[3];
       }
     }
     if (in) std::fclose(in);
@@ -71,6 +72,8 @@ class ServeProcess {
     return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // The loopback address it listens on, as printed ("127.38.201.7").
+  const std::string& host() const { return host_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
 
@@ -78,6 +81,7 @@ class ServeProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   int status_ = -1;
+  std::string host_;
   std::string token_;
 };
 

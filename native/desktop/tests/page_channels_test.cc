@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/operation_table.h"
+#include "native/desktop/shown_windows.h"
 #include "native/desktop/store_thread.h"
 #include "native/platform/gtk_platform.h"
 #include "native/platform/tests/iterate_until.h"
@@ -115,6 +116,7 @@ class PageChannelsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (gtk) gtk->on_shown_changed(nullptr);
     // As the desktop host ends: the listener goes on the loop and the loop
     // stops; then the windows go and the work the loop handed to the main
     // thread runs, all before the channels and the workspace go.
