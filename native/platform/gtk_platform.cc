@@ -10,6 +10,7 @@
 #include "core/settings_file.h"
 #include "native/host/process_runner.h"
 #include "native/icons/app_icon.h"
+#include "native/platform/key_router.h"
 #include "native/platform/outside_clicks.h"
 #include "native/platform/pasteboard.h"
 #include "native/platform/status_icon.h"
@@ -50,6 +51,7 @@ constexpr guint32 kAllDesktops = 0xFFFFFFFF;
 
 GtkPlatform::GtkPlatform(WebShell::OnMessage on_message, OnPageLoading on_page_loading)
     : web_(std::move(on_message)), on_page_loading_(std::move(on_page_loading)) {
+  keys_ = std::make_unique<KeyRouter>();
   pasteboard_ = std::make_unique<Pasteboard>();
   const IconImage icon = default_window_icon();
   GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
@@ -61,6 +63,7 @@ GtkPlatform::GtkPlatform(WebShell::OnMessage on_message, OnPageLoading on_page_l
 }
 
 GtkPlatform::~GtkPlatform() {
+  keys_.reset();
   outside_clicks_.reset();
   if (!shortcut_accelerator_.empty()) keybinder_unbind_all(shortcut_accelerator_.c_str());
   tray_.reset();
@@ -219,6 +222,7 @@ Status GtkPlatform::destroy_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return Status::failure("there is no window \"" + std::string(label) + "\"");
   const std::string name = it->first;
+  keys_->window_destroyed(it->second.window);
   web_.forget_view(it->second.view);
   gtk_widget_destroy(it->second.window);
   windows_.erase(it);
@@ -307,8 +311,15 @@ void GtkPlatform::make_key_and_order_front(std::string_view label) {
 }
 
 Status GtkPlatform::order_out(std::string_view label) {
-  if (Window* w = find(label)) gtk_widget_hide(w->window);
+  if (Window* w = find(label)) {
+    keys_->window_hidden(w->window);
+    gtk_widget_hide(w->window);
+  }
   return Status::success();
+}
+
+void GtkPlatform::hold_keys_for(std::string_view label) {
+  if (Window* w = find(label)) keys_->hold_keys_for(w->window);
 }
 
 void GtkPlatform::set_top_left(std::string_view label, Point top_left) {
@@ -422,11 +433,22 @@ Status GtkPlatform::register_global_shortcut(const host::Shortcut& shortcut,
   }
   const std::string keys = accelerator(shortcut);
   shortcut_handler_ = std::move(handler);
-  // keybinder reports presses only; a held key repeats them, which X11
-  // delivers as release+press pairs that keybinder folds into presses.
+  // keybinder reports presses only, the auto-repeat of a held key included;
+  // the key router tells one press from its repeats.
+  const guint keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()),
+                                         gdk_keyval_from_name(shortcut.key.c_str()));
+  guint modifiers = 0;
+  if (shortcut.shift) modifiers |= GDK_SHIFT_MASK;
+  if (shortcut.control) modifiers |= GDK_CONTROL_MASK;
+  if (shortcut.alt) modifiers |= GDK_MOD1_MASK;
+  if (shortcut.super) modifiers |= GDK_MOD4_MASK;
+  keys_->watch_shortcut(keycode, GdkModifierType(modifiers),
+                        [this] { shortcut_handler_(host::ShortcutState::pressed); });
   const bool bound = keybinder_bind_full(
       keys.c_str(),
-      [](const char*, void* self) { static_cast<GtkPlatform*>(self)->shortcut_handler_(host::ShortcutState::pressed); },
+      [](const char*, void* self) {
+        static_cast<GtkPlatform*>(self)->keys_->shortcut_key_pressed(keybinder_get_current_event_time());
+      },
       this, nullptr);
   if (!bound) {
     return Status::failure("the global shortcut " + keys +

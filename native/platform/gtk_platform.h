@@ -28,6 +28,7 @@ namespace wendrix::platform {
 class Pasteboard;
 class OutsideClicks;
 class StatusIcon;
+class KeyRouter;
 
 class GtkPlatform final : public host::Platform {
  public:
@@ -70,6 +71,7 @@ class GtkPlatform final : public host::Platform {
   void order_front_regardless(std::string_view label) override;
   void make_key_and_order_front(std::string_view label) override;
   host::Status order_out(std::string_view label) override;
+  void hold_keys_for(std::string_view label) override;
   void set_top_left(std::string_view label, host::Point top_left) override;
   std::optional<host::Rect> window_screen(std::string_view label) override;
   std::vector<host::Rect> screens() override;
@@ -108,6 +110,7 @@ class GtkPlatform final : public host::Platform {
   std::map<std::string, Window, std::less<>> windows_;
   std::set<std::string, std::less<>> shown_;  // labels of the mapped windows
   std::function<void(bool)> on_shown_changed_;
+  std::unique_ptr<KeyRouter> keys_;
   std::unique_ptr<Pasteboard> pasteboard_;
   std::unique_ptr<StatusIcon> tray_;
   std::unique_ptr<OutsideClicks> outside_clicks_;

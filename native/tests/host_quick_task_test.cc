@@ -42,6 +42,7 @@ TEST_F(HostQuickTask, APressHidesThePanelThenShowsTheBarAsTheKeyWindow) {
   const std::vector<std::string> expected{
       "emit_event notch-close",
       "order_out notch",
+      "hold_keys_for quick-task",
       "set_overlay_style quick-task",
       "set_workspace_behaviour quick-task resting",
       "set_top_left quick-task 360,828",

@@ -195,6 +195,8 @@ void FakePlatform::make_key_and_order_front(std::string_view label) {
   w->key = true;
 }
 
+void FakePlatform::hold_keys_for(std::string_view label) { record("hold_keys_for " + std::string(label)); }
+
 Status FakePlatform::order_out(std::string_view label) {
   record("order_out " + std::string(label));
   auto* w = find(label);

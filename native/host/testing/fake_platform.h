@@ -148,6 +148,7 @@ class FakePlatform final : public Platform {
   void order_front_regardless(std::string_view label) override;
   void make_key_and_order_front(std::string_view label) override;
   Status order_out(std::string_view label) override;
+  void hold_keys_for(std::string_view label) override;
   void set_top_left(std::string_view label, Point top_left) override;
   std::optional<Rect> window_screen(std::string_view label) override;
 
