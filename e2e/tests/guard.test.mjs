@@ -267,13 +267,8 @@ test("a page of another origin in the same browser cannot act on the workspace",
 
 test("the access cookie never reaches another server on 127.0.0.1", async (t) => {
   const ws = await useWorkspace(t);
-  // The printed address is an address of this run's own, not 127.0.0.1.
-  const address = new URL(ws.origin).hostname;
-  assert.match(address, /^127\.\d+\.\d+\.\d+$/);
-  assert.notEqual(address, "127.0.0.1");
   const [cookie] = await ws.context.cookies(ws.origin);
   assert.equal(cookie?.name, "wendrix_token", "the page holds the access cookie");
-  assert.equal(cookie.domain, address);
 
   // Another local server (a development server, a tool's web page): the user
   // opens it in the same browser, then a page of it navigates within itself.
@@ -287,6 +282,12 @@ test("the access cookie never reaches another server on 127.0.0.1", async (t) =>
   await page.close();
   assert.ok(other.cookies.length >= 4, `requests seen: ${other.cookies.length}`);  // and perhaps a favicon
   for (const sent of other.cookies) assert.ok(!sent.includes(ws.token), `the other server got the token: ${sent}`);
+
+  // Because the printed address is one of this run's own, not 127.0.0.1.
+  const address = new URL(ws.origin).hostname;
+  assert.match(address, /^127\.\d+\.\d+\.\d+$/);
+  assert.notEqual(address, "127.0.0.1");
+  assert.equal(cookie.domain, address);
 
   // The workspace's own page still works with the cookie alone.
   const again = await ws.context.newPage();
