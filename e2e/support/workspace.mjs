@@ -84,7 +84,7 @@ export class Workspace {
     this.serverUrl = null;
     this.serve = null; // the `wendrix serve` Service
     this.port = null;
-    this.origin = null; // http://127.0.0.1:PORT
+    this.origin = null; // http://127.A.B.C:PORT, the address serve printed
     this.token = null;
     this.url = null; // the printed address, with the token
     this.browser = null;

@@ -14,13 +14,17 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace wendrix::testing {
 
 class ServeProcess {
  public:
   // `root` holds the data directory ("data") and the configuration ("config").
-  explicit ServeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {}) {
+  // `wrapper`, when given, runs in front of the binary (its arguments follow):
+  // {"unshare", "-n", …} starts it in a namespace of its own.
+  explicit ServeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {},
+                        std::vector<std::string> wrapper = {}) {
     env.try_emplace("XDG_CONFIG_HOME", (root / "config").string());
     env.try_emplace("HOME", root.string());
     env.try_emplace("WENDRIX_SERVER_URL", "http://127.0.0.1:9");  // nothing listens there
@@ -33,7 +37,13 @@ class ServeProcess {
       close(out[0]);
       close(out[1]);
       const std::string data = (root / "data").string();
-      execl(WENDRIX_BINARY, WENDRIX_BINARY, "serve", "--port", "0", "--data-dir", data.c_str(), nullptr);
+      std::vector<std::string> args = wrapper;
+      for (const char* a : {WENDRIX_BINARY, "serve", "--port", "0", "--data-dir"}) args.emplace_back(a);
+      args.push_back(data);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -75,6 +85,7 @@ class ServeProcess {
   // The loopback address it listens on, as printed ("127.38.201.7").
   const std::string& host() const { return host_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
 
  private:
