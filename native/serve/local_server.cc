@@ -95,8 +95,18 @@ class GlibReportThread {
   ~GlibReportThread() { stop(); }
   void stop() {
     if (!thread_.joinable()) return;
-    // Quitting from here could come before the loop runs; from inside it cannot.
-    g_main_context_invoke(nullptr, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+    // Quit from inside the loop: a quit that came before the loop started
+    // running would be forgotten, and the join would wait for ever.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, nullptr);
+    g_source_unref(quit);
     thread_.join();
     g_main_loop_unref(loop_);
   }
