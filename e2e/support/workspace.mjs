@@ -172,8 +172,8 @@ export class Workspace {
     }
   }
 
-  // Stops `wendrix serve` and starts it again on the same data directory. The port
-  // and token change: pages must open ws.url (or ws.pageUrl()) again.
+  // Stops `wendrix serve` and starts it again on the same data directory. The
+  // address, port and token change: pages must open ws.url (or ws.pageUrl()) again.
   async restart() {
     const problem = await this.stopService(this.serve);
     if (problem) throw new Error(problem);
