@@ -17,8 +17,10 @@ class GlibNetworkStatus final : public NetworkStatus {
   GlibNetworkStatus& operator=(const GlibNetworkStatus&) = delete;
 
   bool online() const override;
-  // Called with the new state whenever the monitor reports a change.
-  void on_change(std::function<void(bool online)> callback);
+  // Reports arrive on the main context that was the thread's default when
+  // the first monitor was made (GLib's global one, unless pushed): a front
+  // must run that context for them to come.
+  void on_change(std::function<void(bool online)> callback) override;
 
  private:
   static void changed(void* monitor, int available, void* self);

@@ -205,6 +205,7 @@ class WorkspaceStore {
   void network_changed(bool online);
   // The 20000 ms tick: asks for a sync only while the window is shown.
   void set_window_visible(bool visible) { window_visible_ = visible; }
+  bool window_visible() const { return window_visible_; }
   void sync_tick();
   // Installs the repeating timer (20000 ms) on the store's loop.
   void start_sync_timer(std::chrono::milliseconds interval = std::chrono::milliseconds(20000));

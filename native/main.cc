@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   recover->add_option("--data-dir", data_dir, data_dir_help);
 
   wendrix::ServeOptions serve_options;
-  auto* serve = app.add_subcommand("serve", "Serve the workspace to a browser on 127.0.0.1");
+  auto* serve = app.add_subcommand("serve", "Serve the workspace to a browser on a loopback address of its own");
   serve->add_option("--port", serve_options.port, "Port (default: a free one)");
   serve->add_option("--data-dir", serve_options.data_dir, data_dir_help);
 

@@ -85,7 +85,7 @@ export class Workspace {
     this.serverUrl = null;
     this.serve = null; // the `wendrix serve` Service
     this.port = null;
-    this.origin = null; // http://127.0.0.1:PORT
+    this.origin = null; // http://127.A.B.C:PORT, the address serve printed
     this.token = null;
     this.url = null; // the printed address, with the token
     this.browser = null;
@@ -173,8 +173,8 @@ export class Workspace {
     }
   }
 
-  // Stops `wendrix serve` and starts it again on the same data directory. The port
-  // and token change: pages must open ws.url (or ws.pageUrl()) again.
+  // Stops `wendrix serve` and starts it again on the same data directory. The
+  // address, port and token change: pages must open ws.url (or ws.pageUrl()) again.
   async restart() {
     const problem = await this.stopService(this.serve);
     if (problem) throw new Error(problem);

@@ -154,6 +154,41 @@ describe("desktop host", { concurrency: false }, () => {
     assert.deepEqual(await inboxTitles(), ["Call the plumber", "Older task"]);
   });
 
+  test("text typed right after Alt+Space reaches the bar whole, every time", async () => {
+    const titles = ["Pay the rent on time", "Book the dentist", "Water the plants today"];
+    for (const title of titles) {
+      await desk.click(150, 930); // typing in another application
+      // One xdotool run: the shortcut and the typing follow each other without
+      // a pause, as fast as a quick typist. (`type` takes every argument after
+      // it as text, so Return is a second run.)
+      await desk.x("xdotool", ["key", "--clearmodifiers", "alt+space", "type", "--delay", "15", title]);
+      await desk.key("Return");
+      await eventually(async () => assert.equal((await inboxTitles())[0], title), { timeoutMs: 15000 });
+      await hidden(windows.bar);
+    }
+    assert.deepEqual((await inboxTitles()).slice(0, 4), [...titles].reverse().concat("Call the plumber"));
+  });
+
+  test("text typed right after Alt+Space waits for a slow window manager and reaches the bar whole", async () => {
+    // Another application has the keyboard focus; the window manager, which
+    // maps and focuses the bar, is busy for a moment: every key typed in that
+    // moment would go to the other application.
+    await desk.click(150, 930);
+    const wm = desk.services.find((service) => service.name === "openbox");
+    const title = "Typed while the bar was on its way";
+    process.kill(wm.pid, "SIGSTOP");
+    try {
+      await desk.x("xdotool", ["key", "--clearmodifiers", "alt+space", "type", "--delay", "15", title]);
+      await sleep(200);
+    } finally {
+      process.kill(wm.pid, "SIGCONT");
+    }
+    await shownAt(windows.bar, barTopLeft, barSize);
+    await desk.key("Return");
+    await eventually(async () => assert.equal((await inboxTitles())[0], title), { timeoutMs: 15000 });
+    await hidden(windows.bar);
+  });
+
   test("a second start shows the panel at the top centre without taking the focus, and exits", async () => {
     const focusBefore = await desk.focusedWindow();
     const second = await runToEnd(wendrixBinary, [], appEnv());
@@ -204,6 +239,29 @@ describe("desktop host", { concurrency: false }, () => {
     await desk.x("xdotool", ["key", "--clearmodifiers", "--delay", "0", "alt+space", "alt+space", "alt+space"]);
     await sleep(800);
     assert.equal(await viewable(windows.notch), false, "the third press within 280 ms of the opening showed the panel");
+  });
+
+  test("holding Alt+Space down is one press: the panel opens once and stays open", async () => {
+    await sleep(400); // past the open gate
+    assert.equal(await viewable(windows.notch), false);
+    // The X server repeats a held key (about 25 presses a second after a
+    // delay); each repeat that counted would toggle the panel again.
+    const samples = [];
+    await desk.x("xdotool", ["keydown", "alt+space"]);
+    try {
+      await sleep(900);
+      for (let i = 0; i < 8; i += 1) {
+        samples.push(await viewable(windows.notch));
+        await sleep(120);
+      }
+    } finally {
+      await desk.x("xdotool", ["keyup", "space", "keyup", "alt"]);
+    }
+    assert.deepEqual(samples, Array(8).fill(true), "the panel toggled while the shortcut was held");
+    await sleep(300);
+    assert.equal(await viewable(windows.notch), true);
+    await desk.key("alt+space");
+    await hidden(windows.notch);
   });
 
   test("a second application holding Alt+Space makes set-up fail with a clear message", async () => {

@@ -1,6 +1,7 @@
 // Who may reach `wendrix serve`: only requests with this run's token, naming this
-// server in Host, and coming from its own pages. Checked with raw HTTP (every
-// header under control) and with a real browser on a foreign page.
+// server in Host, and coming from its own pages; and who may see the token: no
+// other server, on 127.0.0.1 or elsewhere. Checked with raw HTTP (every header
+// under control) and with a real browser on foreign pages.
 import assert from "node:assert/strict";
 import http from "node:http";
 import { test } from "node:test";
@@ -78,12 +79,16 @@ test("the first page load sets an HttpOnly SameSite=Strict cookie that alone gra
 
 test("a request from another origin is refused even with the token", async (t) => {
   const ws = await useWorkspace(t, { browser: false });
+  const address = new URL(ws.origin).hostname;
   const foreign = [
     "http://evil.example",
     `http://evil.example:${ws.port}`,
-    `http://127.0.0.1:${ws.port + 1}`,
-    `https://127.0.0.1:${ws.port}`,
-    `http://127.0.0.1:${ws.port}.evil.example`,
+    `http://${address}:${ws.port + 1}`,
+    `https://${address}:${ws.port}`,
+    `http://${address}:${ws.port}.evil.example`,
+    // Other servers' names: this one has an address of its own.
+    `http://127.0.0.1:${ws.port}`,
+    `http://localhost:${ws.port}`,
     "null",
   ];
   const tokenCarriers = [
@@ -102,15 +107,13 @@ test("a request from another origin is refused even with the token", async (t) =
       assert.equal(answer.json.error, "Requests from other sites are not allowed");
     }
   }
-  // The server's own pages may call, under either of its names.
-  for (const origin of [ws.origin, `http://localhost:${ws.port}`]) {
-    const answer = await ws.request("/api/call/createInboxTask", {
-      method: "POST",
-      headers: { Origin: origin },
-      body: { title: `from ${origin}` },
-    });
-    assert.equal(answer.status, 200, `Origin ${origin}: ${answer.text}`);
-  }
+  // The server's own pages may call.
+  const answer = await ws.request("/api/call/createInboxTask", {
+    method: "POST",
+    headers: { Origin: ws.origin },
+    body: { title: `from ${ws.origin}` },
+  });
+  assert.equal(answer.status, 200, `Origin ${ws.origin}: ${answer.text}`);
   const titles = taskTitles((await bothStates(ws)).stored);
   for (const origin of foreign) assert.ok(!titles.includes(`from ${origin}`), origin);
   assert.ok(titles.includes(`from ${ws.origin}`));
@@ -118,12 +121,15 @@ test("a request from another origin is refused even with the token", async (t) =
 
 test("a request naming another host is refused even with the token", async (t) => {
   const ws = await useWorkspace(t, { browser: false });
+  const own = new URL(ws.origin).host;
   const hosts = [
     "evil.example",
     `evil.example:${ws.port}`,
     `localhost.evil.example:${ws.port}`,
-    `127.0.0.1:${ws.port + 1}`,
-    "127.0.0.1",
+    `${new URL(ws.origin).hostname}:${ws.port + 1}`,
+    new URL(ws.origin).hostname,
+    `127.0.0.1:${ws.port}`,
+    `localhost:${ws.port}`,
     `[::1]:${ws.port}`,
     "",
   ];
@@ -132,9 +138,7 @@ test("a request naming another host is refused even with the token", async (t) =
     assert.equal(answer.status, 403, `Host ${JSON.stringify(host)}`);
     assert.equal(answer.json.error, "Unexpected Host header");
   }
-  for (const host of [`127.0.0.1:${ws.port}`, `localhost:${ws.port}`]) {
-    assert.equal((await ws.request("/api/state", { headers: { Host: host } })).status, 200, host);
-  }
+  assert.equal((await ws.request("/api/state", { headers: { Host: own } })).status, 200, own);
 });
 
 test("unknown operations and malformed arguments are refused with the reason and change nothing", async (t) => {
@@ -173,15 +177,19 @@ test("unknown operations and malformed arguments are refused with the reason and
   assert.deepEqual(await bothStates(ws), before);
 });
 
-// A page on another origin, served by a second local HTTP server.
-async function startForeignSite() {
+// A page on another origin, served by a second local HTTP server on `address`;
+// it keeps the Cookie header of every request it gets.
+async function startForeignSite(address = "127.0.0.1") {
+  const cookies = [];
   const server = http.createServer((request, response) => {
+    cookies.push(request.headers.cookie ?? "");
     response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
     response.end("<!doctype html><title>Elsewhere</title><p>Another site</p>");
   });
-  await new Promise((ok, fail) => server.once("error", fail).listen(0, "127.0.0.1", ok));
+  await new Promise((ok, fail) => server.once("error", fail).listen(0, address, ok));
   return {
     port: server.address().port,
+    cookies,
     close: () =>
       new Promise((ok) => {
         server.close(ok);
@@ -214,17 +222,21 @@ const attacks = {
 
 test("a page of another origin in the same browser cannot act on the workspace", async (t) => {
   const ws = await useWorkspace(t, { open: false });
+  const address = new URL(ws.origin).hostname;
   const site = await startForeignSite();
   t.after(site.close);
+  const neighbour = await startForeignSite(address);
+  t.after(neighbour.close);
 
   // Each attack is first made from the workspace's own page, where it must work (so
-  // it is a real attack), then from two foreign pages. 127.0.0.1 on another port is
-  // another origin of the same site: the browser sends the SameSite=Strict cookie
-  // along, and only the Origin check stops the request. localhost is another site:
-  // the cookie stays home.
+  // it is a real attack), then from foreign pages. The server's own address on
+  // another port is another origin of the same site: the browser sends the
+  // SameSite=Strict cookie along, and only the Origin check stops the request.
+  // 127.0.0.1 and localhost are other sites: the cookie stays home.
   const pages = [
     { from: "the own page", url: ws.url, status: 200, cookieSent: true },
-    { from: "127.0.0.1", url: `http://127.0.0.1:${site.port}/`, status: 403, cookieSent: true },
+    { from: "the own address", url: `http://${address}:${neighbour.port}/`, status: 403, cookieSent: true },
+    { from: "127.0.0.1", url: `http://127.0.0.1:${site.port}/`, status: 403, cookieSent: false },
     { from: "localhost", url: `http://localhost:${site.port}/`, status: 403, cookieSent: false },
   ];
   const target = `${ws.origin}/api/call/createInboxTask`;
@@ -251,4 +263,35 @@ test("a page of another origin in the same browser cannot act on the workspace",
   for (const title of created) assert.ok(titles.some((stored) => stored.startsWith(title)), `${title} created`);
   for (const title of refused) assert.ok(!titles.some((stored) => stored.startsWith(title)), `${title} refused`);
   assert.deepEqual(taskTitles(await ws.apiState()).sort(), titles.sort());
+});
+
+test("the access cookie never reaches another server on 127.0.0.1", async (t) => {
+  const ws = await useWorkspace(t);
+  const [cookie] = await ws.context.cookies(ws.origin);
+  assert.equal(cookie?.name, "wendrix_token", "the page holds the access cookie");
+
+  // Another local server (a development server, a tool's web page): the user
+  // opens it in the same browser, then a page of it navigates within itself.
+  const other = await startForeignSite();
+  t.after(other.close);
+  const page = await ws.context.newPage();
+  await page.goto(`http://127.0.0.1:${other.port}/`);
+  await page.goto(`http://127.0.0.1:${other.port}/again`);
+  await page.evaluate(() => fetch("/from-the-page", { credentials: "include" }));
+  await page.goto(`http://localhost:${other.port}/`);
+  await page.close();
+  assert.ok(other.cookies.length >= 4, `requests seen: ${other.cookies.length}`);  // and perhaps a favicon
+  for (const sent of other.cookies) assert.ok(!sent.includes(ws.token), `the other server got the token: ${sent}`);
+
+  // Because the printed address is one of this run's own, not 127.0.0.1.
+  const address = new URL(ws.origin).hostname;
+  assert.match(address, /^127\.\d+\.\d+\.\d+$/);
+  assert.notEqual(address, "127.0.0.1");
+  assert.equal(cookie.domain, address);
+
+  // The workspace's own page still works with the cookie alone.
+  const again = await ws.context.newPage();
+  const answer = await again.goto(`${ws.origin}/api/state`);
+  assert.equal(answer.status(), 200);
+  await again.close();
 });

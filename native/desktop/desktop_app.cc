@@ -9,9 +9,11 @@
 #include <iostream>
 
 #include "native/desktop/page_channels.h"
+#include "native/desktop/shown_windows.h"
 #include "native/desktop/store_thread.h"
 #include "native/host/app_config.h"
 #include "native/host/setup.h"
+#include "native/pages/sync_triggers.h"
 #include "native/platform/gtk_platform.h"
 #include "native/platform/single_instance.h"
 
@@ -61,11 +63,12 @@ int run_desktop(const DesktopOptions& options) {
       workspace, host,
       [&gtk](std::string_view label, const std::string& message) { gtk->deliver_to_page(label, message); });
 
+  // The tick syncs only while a window is shown; GTK's loop carries the
+  // network monitor's reports.
+  start_sync_triggers(workspace);
+  desktop::follow_shown_windows(*gtk, workspace);
   desktop::StoreThread store_thread(*workspace.loop);
-  asio::post(*workspace.loop, [&workspace] {
-    workspace.store->start_sync_timer();
-    workspace.store->start_change_watch();
-  });
+  asio::post(*workspace.loop, [&workspace] { workspace.store->start_change_watch(); });
 
   int status = 0;
   // The shell creates the declared window, then set-up runs.
@@ -85,8 +88,9 @@ int run_desktop(const DesktopOptions& options) {
     status = gtk->exit_status();
   }
 
+  gtk->on_shown_changed(nullptr);
   store_thread.run_and_wait([&] {
-    workspace.store->stop_sync_timer();
+    stop_sync_triggers(workspace);
     workspace.store->stop_change_watch();
     channels->detach();
   });

@@ -50,8 +50,11 @@ void PageChannels::on_message(std::string_view channel, nlohmann::json message, 
       return reply.reject("Expected {\"command\": name, \"args\": {…}}");
     }
     const auto args = message.contains("args") ? message["args"] : nlohmann::json::object();
-    const auto outcome = host::dispatch(host_, message["command"].get<std::string>(), args);
-    return outcome.ok ? reply.resolve(outcome.result) : reply.reject(outcome.failure);
+    auto shared = std::make_shared<platform::PageReply>(std::move(reply));
+    host::dispatch(host_, message["command"].get<std::string>(), args, [shared](host::CommandOutcome outcome) {
+      outcome.ok ? shared->resolve(outcome.result) : shared->reject(outcome.failure);
+    });
+    return;
   }
   auto shared = std::make_shared<platform::PageReply>(std::move(reply));
   if (channel == platform::kStoreChannel) return on_store_message(message, std::move(shared));

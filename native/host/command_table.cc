@@ -2,6 +2,8 @@
 
 #include <array>
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include "native/host/clipboard_commands.h"
 #include "native/host/external_links.h"
@@ -69,19 +71,26 @@ CommandOutcome run_write_clipboard_text(Host& host, const nlohmann::json& args) 
   return from_status(write_clipboard_text(host, string_arg(args, "text")));
 }
 
-CommandOutcome run_open_external_url(Host& host, const nlohmann::json& args) {
-  return from_status(open_external_url(host, string_arg(args, "url")));
+// The opener runs while the main thread goes on; the answer follows its end.
+void run_open_external_url(Host& host, const nlohmann::json& args, CommandReply reply) {
+  open_external_url(host, string_arg(args, "url"), [reply = std::move(reply)](const Status& s) { reply(from_status(s)); });
+}
+
+// A command whose answer is ready when it returns.
+template <CommandOutcome (*Run)(Host&, const nlohmann::json&)>
+void answered_at_once(Host& host, const nlohmann::json& args, CommandReply reply) {
+  reply(Run(host, args));
 }
 
 constexpr std::array<CommandShape, 9> kCommands{{
-    {"show_notch", kNone, run_show_notch},
-    {"hide_notch", kNone, run_hide_notch},
-    {"hide_quick_task", kNone, run_hide_quick_task},
-    {"queue_quick_task", kTitle, run_queue_quick_task},
-    {"get_shortcut_action", kNone, run_get_shortcut_action},
-    {"set_shortcut_action", kAction, run_set_shortcut_action},
-    {"read_clipboard_update", kNone, run_read_clipboard_update},
-    {"write_clipboard_text", kText, run_write_clipboard_text},
+    {"show_notch", kNone, answered_at_once<run_show_notch>},
+    {"hide_notch", kNone, answered_at_once<run_hide_notch>},
+    {"hide_quick_task", kNone, answered_at_once<run_hide_quick_task>},
+    {"queue_quick_task", kTitle, answered_at_once<run_queue_quick_task>},
+    {"get_shortcut_action", kNone, answered_at_once<run_get_shortcut_action>},
+    {"set_shortcut_action", kAction, answered_at_once<run_set_shortcut_action>},
+    {"read_clipboard_update", kNone, answered_at_once<run_read_clipboard_update>},
+    {"write_clipboard_text", kText, answered_at_once<run_write_clipboard_text>},
     {"open_external_url", kUrl, run_open_external_url},
 }};
 
@@ -89,17 +98,22 @@ constexpr std::array<CommandShape, 9> kCommands{{
 
 std::span<const CommandShape> host_commands() { return kCommands; }
 
-CommandOutcome dispatch(Host& host, std::string_view name, const nlohmann::json& args) {
+void dispatch(Host& host, std::string_view name, const nlohmann::json& args, CommandReply reply) {
   const CommandShape* command = nullptr;
   for (const auto& c : kCommands) {
     if (c.name == name) command = &c;
   }
-  if (!command) return CommandOutcome::failed("unknown command \"" + std::string(name) + "\"");
-  if (auto problem = rejection(*command, args); !problem.empty()) return CommandOutcome::failed(std::move(problem));
+  if (!command) return reply(CommandOutcome::failed("unknown command \"" + std::string(name) + "\""));
+  if (auto problem = rejection(*command, args); !problem.empty()) return reply(CommandOutcome::failed(std::move(problem)));
+  // Commands that throw do so before they answer (a failed lock); the reply
+  // is kept here until then.
+  auto once = std::make_shared<CommandReply>(std::move(reply));
   try {
-    return command->run(host, args);
+    command->run(host, args, [once](CommandOutcome outcome) {
+      if (auto answer = std::exchange(*once, nullptr)) answer(std::move(outcome));
+    });
   } catch (const std::exception& e) {
-    return CommandOutcome::failed(e.what());
+    if (auto answer = std::exchange(*once, nullptr)) answer(CommandOutcome::failed(e.what()));
   }
 }
 

@@ -16,9 +16,11 @@
 // The failure texts are those of the operations (notch_panel.h,
 // quick_task.h, shortcut_action.h, clipboard_commands.h, external_links.h).
 // Transports (WebKit message handlers, the test fake) call dispatch on the
-// main thread.
+// main thread. Every command answers before dispatch returns except
+// open_external_url, which answers once its opener has ended.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,22 +42,26 @@ struct CommandOutcome {
   static CommandOutcome failed(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
+// Receives a command's answer; called exactly once, on the main thread.
+using CommandReply = std::function<void(CommandOutcome)>;
+
 struct CommandShape {
   std::string_view name;
   std::span<const std::string_view> arguments;  // members of the arguments object, each a JSON string
   // REQUIRES: `args` passed dispatch's checks against `arguments`.
-  CommandOutcome (*run)(Host& host, const nlohmann::json& args);
+  void (*run)(Host& host, const nlohmann::json& args, CommandReply reply);
 };
 
 // The nine commands, in the order above.
 std::span<const CommandShape> host_commands();
 
 // Runs the command `name` with `args`, a JSON object of named arguments (null
-// counts as {}). A call is rejected without running anything, with a text
-// naming the problem, when the name is not in the table, `args` is not an
-// object, an argument is missing or not a string, or `args` has a member the
-// command does not take. Otherwise the command's result or failure text. An
-// exception escaping the command (a failed lock) becomes its failure text.
-CommandOutcome dispatch(Host& host, std::string_view name, const nlohmann::json& args);
+// counts as {}), and answers through `reply`. A call is rejected without
+// running anything, with a text naming the problem, when the name is not in
+// the table, `args` is not an object, an argument is missing or not a string,
+// or `args` has a member the command does not take. Otherwise the answer is
+// the command's result or failure text. An exception escaping the command (a
+// failed lock) becomes its failure text.
+void dispatch(Host& host, std::string_view name, const nlohmann::json& args, CommandReply reply);
 
 }  // namespace wendrix::host

@@ -12,12 +12,12 @@ bool external_url_allowed(std::string_view url) {
   return false;
 }
 
-Status open_external_url(Host& host, std::string_view url) {
-  if (!external_url_allowed(url)) return Status::failure("external URL is not allowed");
-  const auto exit = host.platform.run_program({std::string(kUrlOpener), std::string(url)});
-  if (!exit.ok()) return Status::failure(exit.failure_text());
-  if (exit.value() != 0) return Status::failure("failed to open external URL");
-  return Status::success();
+void open_external_url(Host& host, std::string_view url, std::function<void(Status)> done) {
+  if (!external_url_allowed(url)) return done(Status::failure("external URL is not allowed"));
+  host.platform.run_program({std::string(kUrlOpener), std::string(url)}, [done = std::move(done)](Result<int> exit) {
+    if (!exit.ok()) return done(Status::failure(exit.failure_text()));
+    done(exit.value() == 0 ? Status::success() : Status::failure("failed to open external URL"));
+  });
 }
 
 }  // namespace wendrix::host

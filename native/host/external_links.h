@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "native/host/host.h"
@@ -27,9 +28,11 @@ inline constexpr std::string_view kUrlOpener = "xdg-open";
 bool external_url_allowed(std::string_view url);
 
 // Command open_external_url: "external URL is not allowed" before anything
-// runs; otherwise runs `xdg-open URL` without a shell and waits for it: the
-// system's text when it cannot be started, "failed to open external URL"
-// when it exits with a non-zero status.
-Status open_external_url(Host& host, std::string_view url);
+// runs; otherwise starts `xdg-open URL` without a shell and answers once it
+// has ended, without holding the main thread meanwhile: the system's text
+// when it cannot be started, "failed to open external URL" when it exits
+// with a non-zero status. `done` runs once, on the main thread (at once for a
+// refused URL).
+void open_external_url(Host& host, std::string_view url, std::function<void(Status)> done);
 
 }  // namespace wendrix::host

@@ -197,6 +197,14 @@ class Platform {
   // fallback's failure text if it fails.
   virtual Status order_out(std::string_view label) = 0;
 
+  // Keeps the keys typed from now on for the window, which is being shown
+  // with the keyboard focus, until it has the focus, and then hands them to
+  // it in the order typed: however long the window system takes to map and
+  // focus the window, nothing typed right after the shortcut is lost to
+  // whichever window had the focus. Gives up after a short while, or when the
+  // window is hidden, handing over what it kept.
+  virtual void hold_keys_for(std::string_view label) = 0;
+
   // Moves the window so that its top-left corner is at `top_left`; the size
   // is unchanged.
   virtual void set_top_left(std::string_view label, Point top_left) = 0;
@@ -248,8 +256,10 @@ class Platform {
 
   // Registers a system-wide shortcut, delivered whichever application has
   // focus; `handler` is called on the main thread for every press and, where
-  // the system reports it, every release. A failure's text when the system
-  // refuses (another application holds the key combination).
+  // the system reports it, every release. A press held down is one press:
+  // the system's auto-repeat of a held shortcut is not reported. A failure's
+  // text when the system refuses (another application holds the key
+  // combination).
   virtual Status register_global_shortcut(const Shortcut& shortcut,
                                           std::function<void(ShortcutState)> handler) = 0;
 
@@ -269,10 +279,13 @@ class Platform {
   // --- Programs ------------------------------------------------------------
 
   // Starts `argv[0]` (looked up in PATH) with the arguments `argv`, no shell
-  // in between, and waits for it to end. Its exit status (non-zero when it
-  // was killed by a signal), or the operating system's text when it could not
-  // be started. process_runner.h has a POSIX implementation to call.
-  virtual Result<int> run_program(const std::vector<std::string>& argv) = 0;
+  // in between, and returns without waiting for it: some programs (a URL
+  // opener that waits for the browser) run for a long time, and the main
+  // thread must keep answering meanwhile. `on_exit` runs later, once, on the
+  // main thread, with the program's exit status (non-zero when it was killed
+  // by a signal), or with the operating system's text when it could not be
+  // started. process_runner.h has the POSIX pieces to build it from.
+  virtual void run_program(const std::vector<std::string>& argv, std::function<void(Result<int>)> on_exit) = 0;
 };
 
 }  // namespace wendrix::host

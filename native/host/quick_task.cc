@@ -11,6 +11,8 @@ namespace {
 
 void open_bar_on_main_thread(Host& host) {
   Platform& p = host.platform;
+  // From the shortcut on, typing is for the bar, however long it takes to show.
+  p.hold_keys_for(kQuickTaskWindow);
   configure_overlay_window(host, kQuickTaskBar);
   order_overlay_front_on_active_space(host, kQuickTaskWindow);
   p.make_key_and_order_front(kQuickTaskWindow);

@@ -10,6 +10,7 @@
 #include "core/settings_file.h"
 #include "native/host/process_runner.h"
 #include "native/icons/app_icon.h"
+#include "native/platform/key_router.h"
 #include "native/platform/outside_clicks.h"
 #include "native/platform/pasteboard.h"
 #include "native/platform/status_icon.h"
@@ -38,6 +39,11 @@ std::string accelerator(const host::Shortcut& shortcut) {
   return out + shortcut.key;
 }
 
+// The label a window was created with.
+const std::string& label_of(GtkWidget* window) {
+  return *static_cast<std::string*>(g_object_get_data(G_OBJECT(window), "wendrix-label"));
+}
+
 // The value of _NET_WM_DESKTOP that means "every desktop".
 constexpr guint32 kAllDesktops = 0xFFFFFFFF;
 
@@ -45,6 +51,7 @@ constexpr guint32 kAllDesktops = 0xFFFFFFFF;
 
 GtkPlatform::GtkPlatform(WebShell::OnMessage on_message, OnPageLoading on_page_loading)
     : web_(std::move(on_message)), on_page_loading_(std::move(on_page_loading)) {
+  keys_ = std::make_unique<KeyRouter>();
   pasteboard_ = std::make_unique<Pasteboard>();
   const IconImage icon = default_window_icon();
   GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
@@ -56,6 +63,7 @@ GtkPlatform::GtkPlatform(WebShell::OnMessage on_message, OnPageLoading on_page_l
 }
 
 GtkPlatform::~GtkPlatform() {
+  keys_.reset();
   outside_clicks_.reset();
   if (!shortcut_accelerator_.empty()) keybinder_unbind_all(shortcut_accelerator_.c_str());
   tray_.reset();
@@ -179,6 +187,19 @@ Status GtkPlatform::create_window(const host::WindowConfig& config) {
                    this);
   // A window closed from outside (the window manager) is hidden, never destroyed.
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  // What the X server shows, whoever asked (the host, the window manager).
+  g_object_set_data_full(G_OBJECT(window), "wendrix-label", new std::string(config.label),
+                         [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkPlatform*>(self)->set_shown(label_of(mapped), true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkPlatform*>(self)->set_shown(label_of(mapped), false);
+                     return FALSE;
+                   }),
+                   this);
 
   windows_.emplace(config.label, Window{window, view});
   if (config.visible) gtk_widget_show(window);
@@ -187,12 +208,25 @@ Status GtkPlatform::create_window(const host::WindowConfig& config) {
 
 bool GtkPlatform::has_window(std::string_view label) { return find(label) != nullptr; }
 
+void GtkPlatform::set_shown(const std::string& label, bool shown) {
+  const bool before = !shown_.empty();
+  if (shown) {
+    shown_.insert(label);
+  } else {
+    shown_.erase(label);
+  }
+  if (before != !shown_.empty() && on_shown_changed_) on_shown_changed_(!shown_.empty());
+}
+
 Status GtkPlatform::destroy_window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return Status::failure("there is no window \"" + std::string(label) + "\"");
+  const std::string name = it->first;
+  keys_->window_destroyed(it->second.window);
   web_.forget_view(it->second.view);
   gtk_widget_destroy(it->second.window);
   windows_.erase(it);
+  set_shown(name, false);  // no unmap-event comes for a destroyed window
   return Status::success();
 }
 
@@ -277,8 +311,15 @@ void GtkPlatform::make_key_and_order_front(std::string_view label) {
 }
 
 Status GtkPlatform::order_out(std::string_view label) {
-  if (Window* w = find(label)) gtk_widget_hide(w->window);
+  if (Window* w = find(label)) {
+    keys_->window_hidden(w->window);
+    gtk_widget_hide(w->window);
+  }
   return Status::success();
+}
+
+void GtkPlatform::hold_keys_for(std::string_view label) {
+  if (Window* w = find(label)) keys_->hold_keys_for(w->window);
 }
 
 void GtkPlatform::set_top_left(std::string_view label, Point top_left) {
@@ -392,11 +433,22 @@ Status GtkPlatform::register_global_shortcut(const host::Shortcut& shortcut,
   }
   const std::string keys = accelerator(shortcut);
   shortcut_handler_ = std::move(handler);
-  // keybinder reports presses only; a held key repeats them, which X11
-  // delivers as release+press pairs that keybinder folds into presses.
+  // keybinder reports presses only, the auto-repeat of a held key included;
+  // the key router tells one press from its repeats.
+  const guint keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()),
+                                         gdk_keyval_from_name(shortcut.key.c_str()));
+  guint modifiers = 0;
+  if (shortcut.shift) modifiers |= GDK_SHIFT_MASK;
+  if (shortcut.control) modifiers |= GDK_CONTROL_MASK;
+  if (shortcut.alt) modifiers |= GDK_MOD1_MASK;
+  if (shortcut.super) modifiers |= GDK_MOD4_MASK;
+  keys_->watch_shortcut(keycode, GdkModifierType(modifiers),
+                        [this] { shortcut_handler_(host::ShortcutState::pressed); });
   const bool bound = keybinder_bind_full(
       keys.c_str(),
-      [](const char*, void* self) { static_cast<GtkPlatform*>(self)->shortcut_handler_(host::ShortcutState::pressed); },
+      [](const char*, void* self) {
+        static_cast<GtkPlatform*>(self)->keys_->shortcut_key_pressed(keybinder_get_current_event_time());
+      },
       this, nullptr);
   if (!bound) {
     return Status::failure("the global shortcut " + keys +
@@ -439,8 +491,21 @@ void GtkPlatform::install_outside_click_monitor(std::function<void()> on_click) 
                                          });
 }
 
-host::Result<int> GtkPlatform::run_program(const std::vector<std::string>& argv) {
-  return host::run_program_and_wait(argv);
+void GtkPlatform::run_program(const std::vector<std::string>& argv, std::function<void(host::Result<int>)> on_exit) {
+  auto started = host::start_program(argv);
+  if (!started.ok()) {
+    // Answered from the loop, as an exit would be.
+    (void)post_to_main_thread([on_exit = std::move(on_exit), text = started.failure_text()] {
+      on_exit(host::Result<int>::failure(text));
+    });
+    return;
+  }
+  // GLib reaps the child and calls back on the main loop; nothing waits for it.
+  using OnExit = std::function<void(host::Result<int>)>;
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, started.value(),
+      [](GPid, gint wait_status, gpointer data) { (*static_cast<OnExit*>(data))(host::exit_status_of(wait_status)); },
+      new OnExit(std::move(on_exit)), [](gpointer data) { delete static_cast<OnExit*>(data); });
 }
 
 }  // namespace wendrix::platform

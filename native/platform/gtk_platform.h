@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ namespace wendrix::platform {
 class Pasteboard;
 class OutsideClicks;
 class StatusIcon;
+class KeyRouter;
 
 class GtkPlatform final : public host::Platform {
  public:
@@ -39,6 +41,11 @@ class GtkPlatform final : public host::Platform {
 
   // The status exit_process asked for once the loop has ended; 0 otherwise.
   int exit_status() const { return exit_status_; }
+
+  // Called on the main thread with true when the first of the windows is
+  // shown (mapped by the X server) and with false when the last one is
+  // hidden; the sync tick runs only while one is shown.
+  void on_shown_changed(std::function<void(bool any_shown)> listener) { on_shown_changed_ = std::move(listener); }
 
   // Hands `message_json` (one JSON object as text) to window.__wendrixReceive
   // in the page of `label`; nothing when there is no such window.
@@ -64,6 +71,7 @@ class GtkPlatform final : public host::Platform {
   void order_front_regardless(std::string_view label) override;
   void make_key_and_order_front(std::string_view label) override;
   host::Status order_out(std::string_view label) override;
+  void hold_keys_for(std::string_view label) override;
   void set_top_left(std::string_view label, host::Point top_left) override;
   std::optional<host::Rect> window_screen(std::string_view label) override;
   std::vector<host::Rect> screens() override;
@@ -81,7 +89,7 @@ class GtkPlatform final : public host::Platform {
                                  std::function<void(std::string_view item_id)> on_menu_item,
                                  std::function<void(const host::TrayIconEvent&)> on_icon_event) override;
   void install_outside_click_monitor(std::function<void()> on_click) override;
-  host::Result<int> run_program(const std::vector<std::string>& argv) override;
+  void run_program(const std::vector<std::string>& argv, std::function<void(host::Result<int>)> on_exit) override;
 
  private:
   struct Window {
@@ -94,11 +102,15 @@ class GtkPlatform final : public host::Platform {
   double flip_axis();
   bool inside_own_window(double x, double y);
   void evaluate(WebKitWebView* view, const std::string& script);
+  void set_shown(const std::string& label, bool shown);
 
   MainThreadQueue main_;
   WebShell web_;
   OnPageLoading on_page_loading_;
   std::map<std::string, Window, std::less<>> windows_;
+  std::set<std::string, std::less<>> shown_;  // labels of the mapped windows
+  std::function<void(bool)> on_shown_changed_;
+  std::unique_ptr<KeyRouter> keys_;
   std::unique_ptr<Pasteboard> pasteboard_;
   std::unique_ptr<StatusIcon> tray_;
   std::unique_ptr<OutsideClicks> outside_clicks_;

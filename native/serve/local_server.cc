@@ -1,5 +1,6 @@
 #include "native/serve/local_server.h"
 
+#include <glib.h>
 #include <httplib.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -20,7 +21,10 @@
 #include "core/workspace_files.h"
 #include "native/config/asset_table.h"
 #include "native/pages/store_calls.h"
+#include "native/pages/sync_triggers.h"
 #include "native/serve/event_hub.h"
+#include "native/serve/loopback_address.h"
+#include "native/serve/page_visibility.h"
 #include "native/serve/request_guard.h"
 
 namespace wendrix {
@@ -83,6 +87,35 @@ void wait_for_stop() {
 
 void request_stop() { on_stop_signal(0); }
 
+// GLib's global main context, iterated on a thread of its own for as long as
+// it lives: the network monitor reports there.
+class GlibReportThread {
+ public:
+  GlibReportThread() : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
+  ~GlibReportThread() { stop(); }
+  void stop() {
+    if (!thread_.joinable()) return;
+    // Quit from inside the loop: a quit that came before the loop started
+    // running would be forgotten, and the join would wait for ever.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, nullptr);
+    g_source_unref(quit);
+    thread_.join();
+    g_main_loop_unref(loop_);
+  }
+
+ private:
+  GMainLoop* loop_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int run_serve(const ServeOptions& options) {
@@ -112,12 +145,14 @@ int run_serve(const ServeOptions& options) {
     if (auto event = state_events.on_change(member, item_id)) hub.publish("change", *event);
   });
 
+  start_sync_triggers(workspace);
   auto guard = asio::make_work_guard(loop);
   std::thread store_thread([&loop] { loop.run(); });
-  asio::post(loop, [&store] {
-    store.start_sync_timer();
-    store.start_change_watch();
-  });
+  asio::post(loop, [&store] { store.start_change_watch(); });
+  GlibReportThread glib_reports;
+  // The tick runs only while a page is shown; pages say so (page_visibility.h).
+  PageVisibility visibility;
+  auto visibility_changed = [&] { asio::post(loop, [&] { store.set_window_visible(visibility.any_shown()); }); };
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
@@ -126,6 +161,12 @@ int run_serve(const ServeOptions& options) {
   server.set_keep_alive_timeout(1);
   ServeIdentity self;
   self.token = new_serve_token();
+  self.address = random_loopback_address();
+  if (!loopback_address_usable(self.address)) {
+    std::cerr << "Wendrix: this system cannot listen on " << self.address
+              << "; serving on 127.0.0.1, where every local server also gets the page's access cookie" << std::endl;
+    self.address = "127.0.0.1";
+  }
 
   server.set_pre_routing_handler([&self](const httplib::Request& req, httplib::Response& res) {
     RequestFacts facts{req.get_header_value("Host"), header_or_none(req, "Origin"),
@@ -150,9 +191,12 @@ int run_serve(const ServeOptions& options) {
     reply_json(res, on_loop(loop, [&] { return state_to_json(store); }));
   });
 
-  server.Get("/api/events", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get("/api/events", [&](const httplib::Request& req, httplib::Response& res) {
     // Opened on the loop: no change can fall between the snapshot and the stream.
     auto stream = on_loop(loop, [&] { return hub.open(sse_message("snapshot", state_events.snapshot())); });
+    const std::string page = req.get_param_value("page");
+    visibility.stream_opened(page, req.get_param_value("visible") == "1");
+    visibility_changed();
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -165,7 +209,22 @@ int run_serve(const ServeOptions& options) {
           static constexpr std::string_view kPing = ": keep-alive\n\n";
           return sink.write(kPing.data(), kPing.size());
         },
-        [&hub, stream](bool) { hub.remove(stream); });
+        [&hub, &visibility, visibility_changed, stream, page](bool) {
+          hub.remove(stream);
+          visibility.stream_closed(page);
+          visibility_changed();
+        });
+  });
+
+  server.Post("/api/visibility", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("page") || !body["page"].is_string() || !body.contains("visible") ||
+        !body["visible"].is_boolean()) {
+      return reply_error(res, "Expected {\"page\": text, \"visible\": true or false}");
+    }
+    visibility.reported(body["page"].get<std::string>(), body["visible"].get<bool>());
+    visibility_changed();
+    reply_json(res, {{"result", nullptr}});
   });
 
   server.Post(R"(/api/call/([^/]*))", [&](const httplib::Request& req, httplib::Response& res) {
@@ -229,16 +288,18 @@ int run_serve(const ServeOptions& options) {
     if (res.status == 404) reply_error(res, "Not found", 404);
   });
 
-  const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1") : options.port;
-  if (port < 0 || (options.port != 0 && !server.bind_to_port("127.0.0.1", port))) {
-    std::cerr << "Cannot listen on 127.0.0.1:" << options.port << std::endl;
+  const int port = options.port == 0 ? server.bind_to_any_port(self.address) : options.port;
+  if (port < 0 || (options.port != 0 && !server.bind_to_port(self.address, port))) {
+    std::cerr << "Cannot listen on " << self.address << ":" << options.port << std::endl;
+    glib_reports.stop();
+    on_loop(loop, [&workspace] { stop_sync_triggers(workspace); });
     guard.reset();
     loop.stop();
     store_thread.join();
     return 1;
   }
   self.port = port;
-  std::cout << "Open http://127.0.0.1:" << port << "/?token=" << self.token << std::endl;
+  std::cout << "Open http://" << self.address << ":" << port << "/?token=" << self.token << std::endl;
 
   std::thread signal_thread([&] {
     wait_for_stop();
@@ -253,8 +314,9 @@ int run_serve(const ServeOptions& options) {
   }
 
   hub.close_all();
-  on_loop(loop, [&store] {
-    store.stop_sync_timer();
+  glib_reports.stop();
+  on_loop(loop, [&workspace, &store] {
+    stop_sync_triggers(workspace);
     store.stop_change_watch();
     store.set_change_listener(nullptr);
   });

@@ -1,4 +1,4 @@
-// `wendrix serve`: the workspace on 127.0.0.1 for an ordinary browser.
+// `wendrix serve`: the workspace on loopback for an ordinary browser.
 //
 // The store lives on a loop thread of its own; HTTP handler threads post each
 // call to that loop and wait for its answer, so the store stays single-
@@ -16,6 +16,11 @@
 //                                                         I's id removed, then I
 //                                                         inserted at N
 //                          A reconnecting page starts again from a snapshot.
+//                          With ?page=ID (a page's own random id) the stream
+//                          counts for the sync tick (page_visibility.h).
+//   POST /api/visibility   {"page": ID, "visible": bool}: the page is shown or
+//                          hidden; the 20 s sync tick runs only while a page
+//                          with an open stream is shown -> {"result": null}
 //   POST /api/call/OP      one store operation with a JSON object of arguments:
 //                          {"result": …}, or 400 {"error": "…"} when it fails
 //                          or is refused. Operations that wait run to the end
@@ -39,7 +44,8 @@ struct ServeOptions {
 };
 
 // Runs until SIGINT or SIGTERM; returns the process exit status. Prints the
-// address to open (with this run's token) on standard output.
+// address to open (a loopback address of this run's own, loopback_address.h,
+// with this run's token) on standard output.
 int run_serve(const ServeOptions& options);
 
 }  // namespace wendrix

@@ -29,13 +29,9 @@ std::optional<std::string> cookie_value(const std::string& header, const std::st
 }  // namespace
 
 std::optional<std::string> refusal(const ServeIdentity& self, const RequestFacts& request) {
-  const std::string port = std::to_string(self.port);
-  if (request.host != "127.0.0.1:" + port && request.host != "localhost:" + port) {
-    return "Unexpected Host header";
-  }
-  if (request.origin && *request.origin != "http://127.0.0.1:" + port && *request.origin != "http://localhost:" + port) {
-    return "Requests from other sites are not allowed";
-  }
+  const std::string authority = self.address + ":" + std::to_string(self.port);
+  if (request.host != authority) return "Unexpected Host header";
+  if (request.origin && *request.origin != "http://" + authority) return "Requests from other sites are not allowed";
   for (const auto& presented :
        {request.query_token, request.header_token,
         request.cookie ? cookie_value(*request.cookie, "wendrix_token") : std::optional<std::string>()}) {

@@ -1,8 +1,10 @@
 // Who may reach the workspace that `wendrix serve` offers on loopback: only a
 // request that carries this run's random token (query `token`, cookie
-// `wendrix_token` or header `X-Wendrix-Token`), names this server in `Host`,
-// and, when it has an `Origin`, comes from this server's own pages. That keeps
-// other sites in the same browser, and other local users, out.
+// `wendrix_token` or header `X-Wendrix-Token`), names this server's address
+// and port in `Host`, and, when it has an `Origin`, comes from this server's
+// own pages. That keeps other sites in the same browser, and other local
+// users, out. The server has a loopback address of its own
+// (loopback_address.h), so no other name or address is this server.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,7 @@
 namespace wendrix {
 
 struct ServeIdentity {
+  std::string address;  // the IPv4 address it listens on: "127.38.201.7"
   int port = 0;
   std::string token;
 };

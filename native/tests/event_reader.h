@@ -22,10 +22,12 @@ struct ServerEvent {
 
 class EventReader {
  public:
-  EventReader(int port, const std::string& token) : client_("127.0.0.1", port) {
+  // `query` is added to the stream's address ("?page=p1&visible=1").
+  EventReader(const std::string& host, int port, const std::string& token, const std::string& query = "")
+      : client_(host, port) {
     client_.set_read_timeout(std::chrono::seconds(60));
-    thread_ = std::thread([this, token] {
-      auto res = client_.Get("/api/events", {{"X-Wendrix-Token", token}},
+    thread_ = std::thread([this, token, query] {
+      auto res = client_.Get("/api/events" + query, {{"X-Wendrix-Token", token}},
                              [this](const char* data, std::size_t size) {
                                feed(std::string_view(data, size));
                                return true;

@@ -11,7 +11,7 @@ namespace {
 class HostClipboard : public HostTest {
  protected:
   nlohmann::ordered_json poll() {
-    const auto outcome = dispatch(host, "read_clipboard_update", nlohmann::json::object());
+    const auto outcome = command("read_clipboard_update", nlohmann::json::object());
     EXPECT_TRUE(outcome.ok) << outcome.failure;
     return outcome.result;
   }
@@ -60,7 +60,7 @@ TEST_F(HostClipboard, ASecretFromAPasswordManagerIsNeverReadNorReported) {
 TEST_F(HostClipboard, AWrittenTextIsReportedByTheNextPoll) {
   fake.copy_text("before");
   (void)poll();
-  const auto outcome = dispatch(host, "write_clipboard_text", {{"text", "written"}});
+  const auto outcome = command("write_clipboard_text", {{"text", "written"}});
   ASSERT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_TRUE(outcome.result.is_null());
   EXPECT_EQ(fake.clipboard_text, "written");
@@ -71,7 +71,7 @@ TEST_F(HostClipboard, ARefusedWriteFailsAndLeavesTheLastSeenCountAlone) {
   fake.copy_text("before");
   (void)poll();
   fake.refuse_clipboard_writes = true;
-  const auto outcome = dispatch(host, "write_clipboard_text", {{"text", "written"}});
+  const auto outcome = command("write_clipboard_text", {{"text", "written"}});
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.failure, "failed to write clipboard");
   EXPECT_EQ(host.state.last_change_count.get(), 2);

@@ -56,7 +56,7 @@ TEST_F(HostCommandTable, MalformedCallsAreRejectedWithoutRunningAnything) {
       {"hide_notch", 0, "hide_notch: the arguments must be a JSON object"},
   };
   for (const auto& c : cases) {
-    const auto outcome = dispatch(host, c.command, c.args);
+    const auto outcome = command(c.command, c.args);
     EXPECT_FALSE(outcome.ok) << c.command << " " << c.args.dump();
     EXPECT_EQ(outcome.failure, c.failure) << c.command << " " << c.args.dump();
   }
@@ -78,30 +78,36 @@ TEST_F(HostCommandTable, CommandsWithoutAValueAnswerNullNotAnEmptyObject) {
       {"hide_quick_task", nlohmann::json::object()},
       {"queue_quick_task", {{"title", "Buy milk"}}},
       {"write_clipboard_text", {{"text", "copied"}}},
-      {"open_external_url", {{"url", "https://calendar.google.com/calendar"}}},
   };
   for (const auto& c : cases) {
-    const auto outcome = dispatch(host, c.command, c.args);
+    const auto outcome = command(c.command, c.args);
     ASSERT_TRUE(outcome.ok) << c.command << ": " << outcome.failure;
     EXPECT_EQ(outcome.result.dump(), "null") << c.command;
   }
+  // The opener's answer comes when it has ended.
+  std::optional<CommandOutcome> opened;
+  dispatch(host, "open_external_url", {{"url", "https://calendar.google.com/calendar"}},
+           [&opened](CommandOutcome outcome) { opened = std::move(outcome); });
+  fake.end_program(0);
+  ASSERT_TRUE(opened && opened->ok);
+  EXPECT_EQ(opened->result.dump(), "null");
 }
 
 TEST_F(HostCommandTable, ValuesAndFailureTextsComeFromTheCommands) {
-  auto outcome = dispatch(host, "get_shortcut_action", nullptr);
+  auto outcome = command("get_shortcut_action", nullptr);
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.result, "quick-task");
 
-  outcome = dispatch(host, "set_shortcut_action", {{"action", "toggle-window"}});
+  outcome = command("set_shortcut_action", {{"action", "toggle-window"}});
   ASSERT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_EQ(outcome.result, "toggle-window");
 
-  outcome = dispatch(host, "set_shortcut_action", {{"action", "sometimes"}});
+  outcome = command("set_shortcut_action", {{"action", "sometimes"}});
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.failure, "unknown shortcut action");
 
   fake.copy_text("copied");
-  outcome = dispatch(host, "read_clipboard_update", nlohmann::json::object());
+  outcome = command("read_clipboard_update", nlohmann::json::object());
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.result.dump(), R"({"changeCount":2,"text":"copied"})");
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
+#include <optional>
 
 #include "native/host/command_table.h"
 #include "native/host/process_runner.h"
@@ -13,7 +16,13 @@ namespace {
 
 class HostExternalLinks : public HostTest {
  protected:
-  CommandOutcome open(const std::string& url) { return dispatch(host, "open_external_url", {{"url", url}}); }
+  // Asks to open `url`; the answer lands in `answer` whenever it comes.
+  void open(const std::string& url) {
+    answer.reset();
+    dispatch(host, "open_external_url", {{"url", url}}, [this](CommandOutcome outcome) { answer = std::move(outcome); });
+  }
+
+  std::optional<CommandOutcome> answer;
 };
 
 TEST_F(HostExternalLinks, OnlyTheThreeGooglePrefixesOpenByteForByte) {
@@ -43,14 +52,18 @@ TEST_F(HostExternalLinks, OnlyTheThreeGooglePrefixesOpenByteForByte) {
   };
   for (const auto& c : cases) {
     fake.programs.clear();
-    const auto outcome = open(c.url);
-    EXPECT_EQ(outcome.ok, c.allowed) << c.url;
+    open(c.url);
     if (c.allowed) {
-      EXPECT_TRUE(outcome.result.is_null()) << c.url;
       ASSERT_EQ(fake.programs.size(), 1u) << c.url;
       EXPECT_EQ(fake.programs[0], (std::vector<std::string>{"xdg-open", c.url}));
+      fake.end_program(0);
+      ASSERT_TRUE(answer) << c.url;
+      EXPECT_TRUE(answer->ok) << c.url;
+      EXPECT_TRUE(answer->result.is_null()) << c.url;
     } else {
-      EXPECT_EQ(outcome.failure, "external URL is not allowed") << c.url;
+      ASSERT_TRUE(answer) << c.url;  // at once
+      EXPECT_FALSE(answer->ok) << c.url;
+      EXPECT_EQ(answer->failure, "external URL is not allowed") << c.url;
       EXPECT_TRUE(fake.programs.empty()) << c.url;  // refused before anything runs
     }
   }
@@ -69,11 +82,43 @@ TEST_F(HostExternalLinks, TheOpenersOutcomeDecidesTheAnswer) {
       {"not installed", Result<int>::failure("No such file or directory"), false, "No such file or directory"},
   };
   for (const auto& c : cases) {
-    fake.program_outcome = c.program;
-    const auto outcome = open("https://meet.google.com/abc");
-    EXPECT_EQ(outcome.ok, c.ok) << c.name;
-    EXPECT_EQ(outcome.failure, c.failure) << c.name;
+    open("https://meet.google.com/abc");
+    // Nothing is answered, and nothing waits, while the opener runs.
+    EXPECT_FALSE(answer) << c.name;
+    EXPECT_EQ(fake.running_programs(), 1u) << c.name;
+    fake.end_program(c.program);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->ok, c.ok) << c.name;
+    EXPECT_EQ(answer->failure, c.failure) << c.name;
   }
+}
+
+TEST_F(HostExternalLinks, OtherCommandsAnswerWhileAnOpenerRuns) {
+  set_up_host();
+  open("https://calendar.google.com/calendar");
+  open("https://meet.google.com/abc");
+  EXPECT_EQ(fake.running_programs(), 2u);
+  const auto action = command("get_shortcut_action", nlohmann::json::object());
+  ASSERT_TRUE(action.ok);
+  EXPECT_EQ(action.result, "quick-task");
+  EXPECT_TRUE(command("hide_notch", nlohmann::json::object()).ok);
+  fake.end_program(0);
+  fake.end_program(1);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->failure, "failed to open external URL");
+}
+
+TEST(HostProcessRunner, StartingReturnsBeforeTheProgramEnds) {
+  HostTempDir dir;
+  const auto gate = dir.path() / "gate";
+  // The program waits for a file that is only made after start_program returned.
+  const auto started = start_program({"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 7", "sh",
+                                      gate.string()});
+  ASSERT_TRUE(started.ok()) << started.failure_text();
+  std::ofstream(gate) << "go";
+  int status = 0;
+  ASSERT_EQ(waitpid(started.value(), &status, 0), started.value());
+  EXPECT_EQ(exit_status_of(status), 7);
 }
 
 TEST(HostProcessRunner, RunsWithoutAShellAndAnswersTheExitStatus) {

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "native/host/command_table.h"
 #include "native/host/host.h"
 #include "native/host/setup.h"
 #include "native/host/testing/fake_platform.h"
@@ -84,6 +86,15 @@ class HostTest : public ::testing::Test {
       ++it;
     }
     return ::testing::AssertionSuccess();
+  }
+
+  // Runs the command through the command table; the answer it gave before
+  // returning (a failed test when it gave none).
+  CommandOutcome command(std::string_view name, const nlohmann::json& args) {
+    std::optional<CommandOutcome> answer;
+    dispatch(host, name, args, [&answer](CommandOutcome outcome) { answer = std::move(outcome); });
+    EXPECT_TRUE(answer.has_value()) << name << " did not answer before it returned";
+    return answer.value_or(CommandOutcome::failed("no answer"));
   }
 
   bool called(const std::string& line) const {

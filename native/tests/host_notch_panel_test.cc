@@ -252,7 +252,7 @@ TEST_F(HostNotchPanel, TheRevealSetsFullOpacityAgainAfterTheFirstFrames) {
 
 TEST_F(HostNotchPanel, OffTheMainThreadTheOpeningIsPostedAndTheGateTakenAtOnce) {
   fake.on_main_thread = false;
-  const auto outcome = dispatch(host, "show_notch", nlohmann::json::object());
+  const auto outcome = command("show_notch", nlohmann::json::object());
   ASSERT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_FALSE(panel().visible);
   EXPECT_EQ(fake.posted_count(), 1u);
@@ -267,7 +267,7 @@ TEST_F(HostNotchPanel, OffTheMainThreadTheOpeningIsPostedAndTheGateTakenAtOnce) 
 TEST_F(HostNotchPanel, AFailureToPostIsTheCommandsFailure) {
   fake.on_main_thread = false;
   fake.post_failure = "the main loop is gone";
-  const auto outcome = dispatch(host, "show_notch", nlohmann::json::object());
+  const auto outcome = command("show_notch", nlohmann::json::object());
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.failure, "the main loop is gone");
   EXPECT_FALSE(panel().visible);

@@ -42,6 +42,7 @@ TEST_F(HostQuickTask, APressHidesThePanelThenShowsTheBarAsTheKeyWindow) {
   const std::vector<std::string> expected{
       "emit_event notch-close",
       "order_out notch",
+      "hold_keys_for quick-task",
       "set_overlay_style quick-task",
       "set_workspace_behaviour quick-task resting",
       "set_top_left quick-task 360,828",
@@ -173,7 +174,7 @@ TEST_F(HostQuickTask, QueuedTitlesAreTrimmedAndBroadcast) {
   };
   for (const auto& c : cases) {
     fake.events.clear();
-    const auto outcome = dispatch(host, "queue_quick_task", {{"title", c.title}});
+    const auto outcome = command("queue_quick_task", {{"title", c.title}});
     ASSERT_TRUE(outcome.ok) << outcome.failure;
     EXPECT_TRUE(outcome.result.is_null());
     ASSERT_EQ(fake.events.size(), 1u);
@@ -196,7 +197,7 @@ TEST_F(HostQuickTask, QueueingFailsWithoutEmittingForABlankTitleOrAMissingPanel)
   };
   for (const auto& c : cases) {
     if (c.remove_panel) (void)fake.destroy_window("notch");
-    const auto outcome = dispatch(host, "queue_quick_task", {{"title", c.title}});
+    const auto outcome = command("queue_quick_task", {{"title", c.title}});
     EXPECT_FALSE(outcome.ok) << c.name;
     EXPECT_EQ(outcome.failure, c.failure) << c.name;
   }
@@ -205,21 +206,21 @@ TEST_F(HostQuickTask, QueueingFailsWithoutEmittingForABlankTitleOrAMissingPanel)
 
 TEST_F(HostQuickTask, QueueingFailsWhenTheEventCannotBeDelivered) {
   fake.emit_failure = "the web views are gone";
-  const auto outcome = dispatch(host, "queue_quick_task", {{"title", "Buy milk"}});
+  const auto outcome = command("queue_quick_task", {{"title", "Buy milk"}});
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.failure, "the web views are gone");
 }
 
 TEST_F(HostQuickTask, QueueingLeavesTheBarOnScreen) {
   fake.press_shortcut();
-  ASSERT_TRUE(dispatch(host, "queue_quick_task", {{"title", "Buy milk"}}).ok);
+  ASSERT_TRUE(command("queue_quick_task", {{"title", "Buy milk"}}).ok);
   EXPECT_TRUE(bar().visible);
 }
 
 TEST_F(HostQuickTask, HidingTheBarEmitsNothing) {
   fake.press_shortcut();
   forget();
-  const auto outcome = dispatch(host, "hide_quick_task", nlohmann::json::object());
+  const auto outcome = command("hide_quick_task", nlohmann::json::object());
   ASSERT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_TRUE(outcome.result.is_null());
   EXPECT_FALSE(bar().visible);
@@ -228,12 +229,12 @@ TEST_F(HostQuickTask, HidingTheBarEmitsNothing) {
 
 TEST_F(HostQuickTask, HidingTheBarReportsAFailedHideAndAMissingBar) {
   bar().order_out_failure = "cannot hide";
-  auto outcome = dispatch(host, "hide_quick_task", nlohmann::json::object());
+  auto outcome = command("hide_quick_task", nlohmann::json::object());
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.failure, "cannot hide");
 
   ASSERT_TRUE(fake.destroy_window("quick-task").ok());
-  outcome = dispatch(host, "hide_quick_task", nlohmann::json::object());
+  outcome = command("hide_quick_task", nlohmann::json::object());
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.failure, "quick task window unavailable");
 }

@@ -112,7 +112,7 @@ TEST_F(HostSetUp, WithoutAPrimaryDisplayItRunsWithoutOverlaysOrTray) {
       {"queue_quick_task", {{"title", "Buy milk"}}, "notch window unavailable"},
   };
   for (const auto& c : cases) {
-    const auto outcome = dispatch(host, c.command, c.args);
+    const auto outcome = command(c.command, c.args);
     EXPECT_FALSE(outcome.ok) << c.command;
     EXPECT_EQ(outcome.failure, c.failure) << c.command;
   }

@@ -30,7 +30,7 @@ class HostShortcutActionFile : public HostTest {
   }
 
   std::string get() {
-    const auto outcome = dispatch(host, "get_shortcut_action", nlohmann::json::object());
+    const auto outcome = command("get_shortcut_action", nlohmann::json::object());
     EXPECT_TRUE(outcome.ok);
     return outcome.result.get<std::string>();
   }
@@ -100,7 +100,7 @@ TEST_F(HostShortcutActionFile, SettingTrimsAndWritesExactlyTheName) {
       {"\ttoggle-window", "toggle-window"},
   };
   for (const auto& c : cases) {
-    const auto outcome = dispatch(host, "set_shortcut_action", {{"action", c.given}});
+    const auto outcome = command("set_shortcut_action", {{"action", c.given}});
     ASSERT_TRUE(outcome.ok) << outcome.failure;
     EXPECT_EQ(outcome.result, c.stored);
     EXPECT_EQ(read(), c.stored);  // replaced whole: no line end, no leftover of a longer name
@@ -119,7 +119,7 @@ TEST_F(HostShortcutActionFile, AnUnknownNameChangesNothing) {
   write("toggle-window");
   load_shortcut_action(host);
   for (const char* given : {"Toggle-window", "toggle_window", "QUICK-TASK", "", "  ", "toggle-window2"}) {
-    const auto outcome = dispatch(host, "set_shortcut_action", {{"action", given}});
+    const auto outcome = command("set_shortcut_action", {{"action", given}});
     EXPECT_FALSE(outcome.ok) << given;
     EXPECT_EQ(outcome.failure, "unknown shortcut action") << given;
     EXPECT_EQ(get(), "toggle-window") << given;
@@ -150,7 +150,7 @@ TEST_F(HostShortcutActionFile, AFailedWriteReportsTheSystemsTextAndKeepsTheNewAc
   for (const auto& c : cases) {
     c.arrange();
     store_shortcut_action(host, ShortcutAction::quick_task);
-    const auto outcome = dispatch(host, "set_shortcut_action", {{"action", "toggle-window"}});
+    const auto outcome = command("set_shortcut_action", {{"action", "toggle-window"}});
     EXPECT_FALSE(outcome.ok) << c.name;
     EXPECT_EQ(outcome.failure, c.failure) << c.name;
     EXPECT_EQ(get(), "toggle-window") << c.name;  // in effect until the next start

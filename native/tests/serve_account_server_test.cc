@@ -23,7 +23,7 @@ class ServeAccountTest : public ::testing::Test {
   }
   // POSTs a store call and returns {status, parsed body}.
   std::pair<int, nlohmann::json> call(const std::string& op, const nlohmann::json& args) {
-    httplib::Client c("127.0.0.1", serve->port());
+    httplib::Client c(serve->host(), serve->port());
     c.set_read_timeout(std::chrono::seconds(30));
     auto res = c.Post("/api/call/" + op, {{"X-Wendrix-Token", serve->token()}}, args.dump(), "application/json");
     if (!res) return {0, nullptr};
@@ -38,7 +38,7 @@ class ServeAccountTest : public ::testing::Test {
 
 TEST_F(ServeAccountTest, SignInWithTheDevelopmentCodeThenSignOutKeepsLocalData) {
   ASSERT_EQ(call("createInboxTask", {{"title", "Made before signing in"}}).first, 200);
-  testing::EventReader events(serve->port(), serve->token());
+  testing::EventReader events(serve->host(), serve->port(), serve->token());
 
   const auto [status, requested] = call("requestCode", {{"email", "ann@example.com"}});
   ASSERT_EQ(status, 200) << requested;
@@ -71,7 +71,7 @@ TEST_F(ServeAccountTest, SignInWithTheDevelopmentCodeThenSignOutKeepsLocalData) 
   }
 
   ASSERT_EQ(call("logout", nlohmann::json::object()).first, 200);
-  httplib::Client c("127.0.0.1", serve->port());
+  httplib::Client c(serve->host(), serve->port());
   const auto state = nlohmann::json::parse(c.Get("/api/state", {{"X-Wendrix-Token", serve->token()}})->body);
   EXPECT_TRUE(state["session"].is_null());
   EXPECT_EQ(state["syncState"], "idle");
@@ -90,7 +90,7 @@ TEST_F(ServeAccountTest, SyncNowAnswersWhenTheSyncHasEnded) {
   const auto code = call("requestCode", {{"email", "cy@example.com"}}).second["result"]["debug_code"];
   ASSERT_EQ(call("login", {{"email", "cy@example.com"}, {"code", code}}).first, 200);
   ASSERT_EQ(call("syncNow", nlohmann::json::object()).first, 200);
-  httplib::Client c("127.0.0.1", serve->port());
+  httplib::Client c(serve->host(), serve->port());
   const auto state = nlohmann::json::parse(c.Get("/api/state", {{"X-Wendrix-Token", serve->token()}})->body);
   EXPECT_EQ(state["syncState"], "idle");
 }

@@ -23,7 +23,7 @@ class ServeWithOtherProcessesTest : public ::testing::Test {
     return testing::run_wendrix(dir.path(), env, args, dir.path() / "data");
   }
   nlohmann::json state() {
-    httplib::Client c("127.0.0.1", serve.port());
+    httplib::Client c(serve.host(), serve.port());
     return nlohmann::json::parse(c.Get("/api/state", {{"X-Wendrix-Token", serve.token()}})->body);
   }
 
@@ -42,7 +42,7 @@ bool shows_task(const testing::ServerEvent& e, const std::string& title) {
 }
 
 TEST_F(ServeWithOtherProcessesTest, ATaskAddedByAScriptReachesTheOpenPage) {
-  testing::EventReader events(serve.port(), serve.token());
+  testing::EventReader events(serve.host(), serve.port(), serve.token());
   ASSERT_TRUE(events.wait_for([](const auto& e) { return e.name == "snapshot"; }));
 
   const auto call = wendrix("call createInboxTask '{\"title\":\"Captured by a script\"}'");
@@ -63,7 +63,7 @@ TEST_F(ServeWithOtherProcessesTest, ATaskAddedByAScriptReachesTheOpenPage) {
 }
 
 TEST_F(ServeWithOtherProcessesTest, AnEditByTheServingPageKeepsAScriptsEarlierEdit) {
-  httplib::Client c("127.0.0.1", serve.port());
+  httplib::Client c(serve.host(), serve.port());
   const auto made = c.Post("/api/call/createInboxTask", {{"X-Wendrix-Token", serve.token()}},
                            R"({"title":"Shared task"})", "application/json");
   ASSERT_EQ(made->status, 200) << made->body;

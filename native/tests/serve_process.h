@@ -1,5 +1,5 @@
 // Runs the real `wendrix serve --port 0` for black-box tests and reads the
-// address it prints. Settings and credentials stay inside the test's own
+// address it prints (a loopback address of its own and a free port). Settings and credentials stay inside the test's own
 // directories: the child gets its own XDG directories and HOME.
 #pragma once
 
@@ -14,13 +14,17 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace wendrix::testing {
 
 class ServeProcess {
  public:
   // `root` holds the data directory ("data") and the configuration ("config").
-  explicit ServeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {}) {
+  // `wrapper`, when given, runs in front of the binary (its arguments follow):
+  // {"unshare", "-n", …} starts it in a namespace of its own.
+  explicit ServeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {},
+                        std::vector<std::string> wrapper = {}) {
     env.try_emplace("XDG_CONFIG_HOME", (root / "config").string());
     env.try_emplace("HOME", root.string());
     env.try_emplace("WENDRIX_SERVER_URL", "http://127.0.0.1:9");  // nothing listens there
@@ -33,7 +37,13 @@ class ServeProcess {
       close(out[0]);
       close(out[1]);
       const std::string data = (root / "data").string();
-      execl(WENDRIX_BINARY, WENDRIX_BINARY, "serve", "--port", "0", "--data-dir", data.c_str(), nullptr);
+      std::vector<std::string> args = wrapper;
+      for (const char* a : {WENDRIX_BINARY, "serve", "--port", "0", "--data-dir"}) args.emplace_back(a);
+      args.push_back(data);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -42,9 +52,10 @@ class ServeProcess {
     if (in && std::fgets(line, sizeof line, in)) {
       std::smatch m;
       const std::string text(line);
-      if (std::regex_search(text, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
-        port_ = std::stoi(m[1]);
-        token_ = m[2];
+      if (std::regex_search(text, m, std::regex(R"(http://(127\.\d+\.\d+\.\d+):(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
+        host_ = m[1];
+        port_ = std::stoi(m[2]);
+        token_ = m[3];
       }
     }
     if (in) std::fclose(in);
@@ -71,13 +82,17 @@ class ServeProcess {
     return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // The loopback address it listens on, as printed ("127.38.201.7").
+  const std::string& host() const { return host_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
   int status_ = -1;
+  std::string host_;
   std::string token_;
 };
 

@@ -61,7 +61,7 @@ TEST_F(ServeSignInElsewhereTest, WritesAcknowledgedDuringAndAfterAnotherProcesss
   std::atomic<bool> signed_in{false};
   int refused = 0;
   std::thread page([&] {
-    httplib::Client c("127.0.0.1", serve->port());
+    httplib::Client c(serve->host(), serve->port());
     for (int i = 0; !stop; ++i) {
       const std::string title = "page write " + std::to_string(i);
       const bool before = !signed_in;
@@ -100,7 +100,7 @@ TEST_F(ServeSignInElsewhereTest, WritesAcknowledgedDuringAndAfterAnotherProcesss
   EXPECT_EQ(static_cast<std::size_t>(stored), items) << "rows that the stored key cannot open";
 
   // The serving page holds them too, and they reach the account from this device.
-  httplib::Client c("127.0.0.1", serve->port());
+  httplib::Client c(serve->host(), serve->port());
   const auto page_state = nlohmann::json::parse(c.Get("/api/state", {{"X-Wendrix-Token", serve->token()}})->body);
   EXPECT_EQ(titles(page_state), shown);
   // It follows the other process's sign-in, so its own syncs go to that account.

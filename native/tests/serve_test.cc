@@ -14,7 +14,7 @@ namespace {
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(serve.port(), 0); }
-  httplib::Client client() { return httplib::Client("127.0.0.1", serve.port()); }
+  httplib::Client client() { return httplib::Client(serve.host(), serve.port()); }
   httplib::Headers with_token() { return {{"X-Wendrix-Token", serve.token()}}; }
 
   testing::TempDir dir;
@@ -114,7 +114,7 @@ bool is_change_of(const testing::ServerEvent& e, const char* member) {
 }
 
 TEST_F(ServeTest, EventStreamStartsWithASnapshotThenSendsEachWrite) {
-  testing::EventReader events(serve.port(), serve.token());
+  testing::EventReader events(serve.host(), serve.port(), serve.token());
   const auto snapshot = events.wait_for([](const auto& e) { return e.name == "snapshot"; });
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->data["initialized"], true);
@@ -137,13 +137,13 @@ TEST_F(ServeTest, EventStreamStartsWithASnapshotThenSendsEachWrite) {
 
 TEST_F(ServeTest, AReconnectingPageStartsFromAFreshSnapshot) {
   {
-    testing::EventReader first(serve.port(), serve.token());
+    testing::EventReader first(serve.host(), serve.port(), serve.token());
     ASSERT_TRUE(first.wait_for([](const auto& e) { return e.name == "snapshot"; }));
   }
   // Written while no stream is open: only a new snapshot can tell the page.
   ASSERT_EQ(client().Post("/api/call/createInboxTask", with_token(), R"({"title":"Missed"})", "application/json")->status,
             200);
-  testing::EventReader again(serve.port(), serve.token());
+  testing::EventReader again(serve.host(), serve.port(), serve.token());
   const auto snapshot = again.wait_for([](const auto& e) { return e.name == "snapshot"; });
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->data["tasks"].size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(ServeTest, AReconnectingPageStartsFromAFreshSnapshot) {
 }
 
 TEST_F(ServeTest, StopsPromptlyWithAPageStillListening) {
-  testing::EventReader events(serve.port(), serve.token());
+  testing::EventReader events(serve.host(), serve.port(), serve.token());
   ASSERT_TRUE(events.wait_for([](const auto& e) { return e.name == "snapshot"; }));
   EXPECT_EQ(serve.stop(std::chrono::milliseconds(5000)), 0);
   EXPECT_TRUE(events.wait_for_end());
@@ -169,7 +169,7 @@ TEST_F(ServeTest, SettingsAreKeptInTheConfigurationDirectory) {
   // A new run over the same directories reads them back.
   serve.stop();
   testing::ServeProcess again(dir.path());
-  httplib::Client c2("127.0.0.1", again.port());
+  httplib::Client c2(again.host(), again.port());
   auto reread = c2.Get("/api/settings", {{"X-Wendrix-Token", again.token()}});
   ASSERT_TRUE(reread);
   EXPECT_EQ(nlohmann::json::parse(reread->body)["wendrix.locale"], "ru");

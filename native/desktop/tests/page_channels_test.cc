@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/operation_table.h"
+#include "native/desktop/shown_windows.h"
 #include "native/desktop/store_thread.h"
 #include "native/platform/gtk_platform.h"
 #include "native/platform/tests/iterate_until.h"
@@ -113,6 +116,7 @@ class PageChannelsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (gtk) gtk->on_shown_changed(nullptr);
     // As the desktop host ends: the listener goes on the loop and the loop
     // stops; then the windows go and the work the loop handed to the main
     // thread runs, all before the channels and the workspace go.
@@ -358,6 +362,76 @@ TEST_F(PageChannelsTest, HostCommandsAnswerFromTheCommandTable) {
       {"null", {{"error", shape}}},
   };
   for (const auto& c : cases) EXPECT_EQ(post("wendrixHost", c.message), c.answer) << c.message;
+}
+
+TEST_F(PageChannelsTest, AnOpenerThatTakesItsTimeLeavesTheHostAnswering) {
+  // A stand-in for xdg-open, first on PATH: it notes its start, waits for the
+  // test's go-ahead (20 s at most) and fails, as an opener that waited for
+  // the browser and then lost it would.
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto started = dir.path() / "opener-started";
+  const auto go = dir.path() / "opener-go";
+  const auto ended = dir.path() / "opener-ended";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\n"
+           << "echo \"$1\" > '" << started.string() << "'\n"
+           << "i=0; while [ ! -e '" << go.string() << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+           << "touch '" << ended.string() << "'\n"
+           << "exit 3\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+  run_in_page(
+      "window.__opened = undefined;"
+      "window.webkit.messageHandlers.wendrixHost.postMessage({command: 'open_external_url', "
+      "args: {url: 'https://calendar.google.com/calendar/r'}})"
+      ".then((v) => { window.__opened = {ok: v ?? null}; }, (e) => { window.__opened = {error: String(e.message ?? e)}; });"
+      "return 'null';");
+  EXPECT_TRUE(iterate_until([&] { return std::filesystem::exists(started); }, 30));
+  // The main loop answers a page and shows the panel while the opener runs.
+  EXPECT_EQ(post("wendrixHost", R"({command: "get_shortcut_action"})"), json({{"ok", "quick-task"}}));
+  EXPECT_EQ(post("wendrixHost", R"({command: "show_notch"})"), json({{"ok", nullptr}}));
+  EXPECT_FALSE(std::filesystem::exists(ended)) << "the host waited for the opener";
+  EXPECT_EQ(run_in_page("return JSON.stringify(window.__opened ?? null);"), nullptr);
+
+  std::ofstream(go) << "go";
+  EXPECT_TRUE(wait_in_page("window.__opened !== undefined"));
+  EXPECT_EQ(run_in_page("return JSON.stringify(window.__opened);"), json({{"error", "failed to open external URL"}}));
+  std::ifstream noted(started);
+  std::string argument;
+  std::getline(noted, argument);
+  EXPECT_EQ(argument, "https://calendar.google.com/calendar/r");
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(PageChannelsTest, TheSyncTickRunsWhileAWindowIsShownAndNotWhenAllAreHidden) {
+  follow_shown_windows(*gtk, workspace);
+  store_thread->run_and_wait([&] { workspace.store->set_window_visible(false); });  // as the host starts
+  auto tick_runs = [&] {
+    bool visible = false;
+    store_thread->run_and_wait([&] { visible = workspace.store->window_visible(); });
+    return visible;
+  };
+  open_window("quick-task");
+  EXPECT_FALSE(tick_runs());
+
+  gtk->order_front_regardless("notch");
+  EXPECT_TRUE(iterate_until(tick_runs));
+  gtk->order_front_regardless("quick-task");
+  ASSERT_TRUE(gtk->order_out("notch").ok());
+  spin(300);  // the unmap has been seen by now
+  EXPECT_TRUE(tick_runs()) << "the bar still shows";
+  ASSERT_TRUE(gtk->order_out("quick-task").ok());
+  EXPECT_TRUE(iterate_until([&] { return !tick_runs(); }));
+  gtk->make_key_and_order_front("quick-task");
+  EXPECT_TRUE(iterate_until(tick_runs));
+  ASSERT_TRUE(gtk->destroy_window("quick-task").ok());
+  windows.pop_back();
+  EXPECT_FALSE(tick_runs());
 }
 
 TEST_F(PageChannelsTest, ASettingWrittenByAPageIsReadBackWithTheOthers) {

@@ -195,6 +195,8 @@ void FakePlatform::make_key_and_order_front(std::string_view label) {
   w->key = true;
 }
 
+void FakePlatform::hold_keys_for(std::string_view label) { record("hold_keys_for " + std::string(label)); }
+
 Status FakePlatform::order_out(std::string_view label) {
   record("order_out " + std::string(label));
   auto* w = find(label);
@@ -273,10 +275,20 @@ void FakePlatform::install_outside_click_monitor(std::function<void()> on_click)
   outside_click_handler = std::move(on_click);
 }
 
-Result<int> FakePlatform::run_program(const std::vector<std::string>& argv) {
+void FakePlatform::run_program(const std::vector<std::string>& argv, std::function<void(Result<int>)> on_exit) {
   record("run_program");
   programs.push_back(argv);
-  return program_outcome;
+  running_programs_.push_back(std::move(on_exit));
+}
+
+void FakePlatform::end_program(Result<int> outcome) {
+  if (running_programs_.empty()) throw std::logic_error("no program is running");
+  auto on_exit = std::move(running_programs_.front());
+  running_programs_.pop_front();
+  const bool was_main = on_main_thread;
+  on_main_thread = true;
+  on_exit(std::move(outcome));
+  on_main_thread = was_main;
 }
 
 }  // namespace wendrix::host

@@ -69,7 +69,6 @@ class FakePlatform final : public Platform {
   std::optional<std::string> script_failure;
   std::optional<std::string> shortcut_failure;
   std::optional<std::string> tray_failure;
-  Result<int> program_outcome{0};
 
   std::int64_t change_count = 1;
   std::optional<std::string> clipboard_text;
@@ -109,6 +108,11 @@ class FakePlatform final : public Platform {
   void rewind(std::chrono::milliseconds by);
   std::size_t pending_timers() const { return timers_.size(); }
 
+  // Programs started by run_program stay running until ended here, oldest
+  // first: its on_exit runs as on the main thread with `outcome`.
+  void end_program(Result<int> outcome);
+  std::size_t running_programs() const { return running_programs_.size(); }
+
   void press_shortcut();  // a press then a release
   void click_outside();
   void copy_text(std::string text, bool secret = false);
@@ -144,6 +148,7 @@ class FakePlatform final : public Platform {
   void order_front_regardless(std::string_view label) override;
   void make_key_and_order_front(std::string_view label) override;
   Status order_out(std::string_view label) override;
+  void hold_keys_for(std::string_view label) override;
   void set_top_left(std::string_view label, Point top_left) override;
   std::optional<Rect> window_screen(std::string_view label) override;
 
@@ -164,7 +169,7 @@ class FakePlatform final : public Platform {
                            std::function<void(const TrayIconEvent&)> on_icon_event) override;
   void install_outside_click_monitor(std::function<void()> on_click) override;
 
-  Result<int> run_program(const std::vector<std::string>& argv) override;
+  void run_program(const std::vector<std::string>& argv, std::function<void(Result<int>)> on_exit) override;
 
  private:
   struct Timer {
@@ -179,6 +184,7 @@ class FakePlatform final : public Platform {
 
   std::atomic<std::int64_t> now_ns_;
   std::deque<std::function<void()>> posted_;
+  std::deque<std::function<void(Result<int>)>> running_programs_;
   std::vector<Timer> timers_;
   std::uint64_t timer_order_ = 0;
 };

@@ -3,6 +3,7 @@
 import type { Bridge } from "./channels";
 import { createHostBridge, isInsideHost, type HostWindow } from "./hostBridge";
 import { createHttpBridge } from "./httpBridge";
+import { newPageId } from "./pageVisibility";
 
 export function connectBridge(win: Window & typeof globalThis & HostWindow = window): Bridge {
   if (isInsideHost(win)) return createHostBridge(win);
@@ -11,5 +12,13 @@ export function connectBridge(win: Window & typeof globalThis & HostWindow = win
     createSource: (url) => new win.EventSource(url),
     setTimer: (run, ms) => win.setTimeout(run, ms),
     clearTimer: (timer) => win.clearTimeout(timer as number),
+    pageId: newPageId((bytes) => win.crypto.getRandomValues(bytes)),
+    visibility: {
+      isVisible: () => win.document.visibilityState === "visible",
+      watch(listener) {
+        win.document.addEventListener("visibilitychange", listener);
+        return () => win.document.removeEventListener("visibilitychange", listener);
+      },
+    },
   });
 }

@@ -2,9 +2,11 @@
 // The page is authorised by the HttpOnly cookie set when it was loaded, so
 // requests are plain same-origin ones: calls are POST /api/call/OP with the
 // JSON arguments, state comes from GET /api/events (Server-Sent Events), the
-// settings from GET and POST /api/settings.
+// settings from GET and POST /api/settings. While the state is followed, the
+// page reports whether it is shown (POST /api/visibility, pageVisibility.ts).
 import { readCallReply } from "./callReply";
 import { asError, settingsFrom, type Bridge } from "./channels";
+import { createVisibilityReporter, type VisibilitySource } from "./pageVisibility";
 import { openStateStream, type EventSourceLike } from "./stateStream";
 
 export interface HttpBridgeOptions {
@@ -12,16 +14,21 @@ export interface HttpBridgeOptions {
   createSource: (url: string) => EventSourceLike;
   setTimer: (run: () => void, ms: number) => unknown;
   clearTimer: (timer: unknown) => void;
+  /** This page's id for the server, random per page load (newPageId). */
+  pageId: string;
+  visibility: VisibilitySource;
 }
 
 export function createHttpBridge(options: HttpBridgeOptions): Bridge {
-  async function send(path: string, body?: unknown): Promise<{ status: number; text: string }> {
+  async function send(path: string, body?: unknown, keepalive = false): Promise<{ status: number; text: string }> {
     try {
       const response = await options.fetch(path, {
         method: body === undefined ? "GET" : "POST",
         credentials: "same-origin",
         headers: { "Content-Type": "application/json" },
         ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+        // A page being closed turns hidden; its report must outlive it.
+        ...(keepalive ? { keepalive } : {}),
       });
       return { status: response.status, text: await response.text() };
     } catch (reason) {
@@ -29,8 +36,8 @@ export function createHttpBridge(options: HttpBridgeOptions): Bridge {
     }
   }
 
-  async function post(path: string, body: unknown): Promise<unknown> {
-    const reply = await send(path, body);
+  async function post(path: string, body: unknown, keepalive = false): Promise<unknown> {
+    const reply = await send(path, body, keepalive);
     return readCallReply(reply.status, reply.text);
   }
 
@@ -38,14 +45,28 @@ export function createHttpBridge(options: HttpBridgeOptions): Bridge {
     host: null,
     store: {
       call: <T>(op: string, args = {}) => post(`/api/call/${encodeURIComponent(op)}`, args) as Promise<T>,
-      subscribe: (listener) =>
-        openStateStream({
-          url: "/api/events",
+      subscribe(listener) {
+        const visibility = createVisibilityReporter({
+          pageId: options.pageId,
+          source: options.visibility,
+          send: (report) => post("/api/visibility", report, true),
+        });
+        const close = openStateStream({
+          url: `/api/events?page=${encodeURIComponent(options.pageId)}`,
           createSource: options.createSource,
-          onEvent: listener,
+          onEvent: (event) => {
+            // Every (re)connection starts with a snapshot; the server knows the page from then on.
+            if (event.event === "snapshot") visibility.report();
+            listener(event);
+          },
           setTimer: options.setTimer,
           clearTimer: options.clearTimer,
-        }),
+        });
+        return () => {
+          visibility.stop();
+          close();
+        };
+      },
     },
     settings: {
       async readAll() {
