@@ -102,8 +102,12 @@ function trialKinds(ws, state) {
         const title = `crash ${state.nextTitle++} (renamed)`;
         return { args: ["call", "updateTask", JSON.stringify({ id, patch: { title } })], id, title };
       },
-      // A killed update may or may not have landed: both titles are then right.
-      unacknowledged: (trial) => state.maybe.set(trial.id, trial.title),
+      // A killed update may or may not have landed: until an update is acknowledged,
+      // the task may read the acknowledged title or any of the killed ones since.
+      unacknowledged: (trial) => {
+        if (!state.maybe.has(trial.id)) state.maybe.set(trial.id, new Set());
+        state.maybe.get(trial.id).add(trial.title);
+      },
       acknowledged: (trial) => {
         state.expected.set(trial.id, trial.title);
         state.maybe.delete(trial.id);
@@ -155,7 +159,7 @@ async function check(ws, state) {
     const task = tasks.get(id);
     const maybe = state.maybe.get(id);
     if (!task) problems.push(`acknowledged task ${id} ("${title}") is missing`);
-    else if (task.title !== title && task.title !== maybe) problems.push(`acknowledged task ${id} reads "${task.title}", not "${title}"`);
+    else if (task.title !== title && !maybe?.has(task.title)) problems.push(`acknowledged task ${id} reads "${task.title}", not "${title}"`);
   }
   state.lost += problems.length;
   const shown = stateLists.reduce((sum, list) => sum + snapshot[list].length, 0);
