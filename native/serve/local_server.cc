@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <future>
@@ -301,12 +303,17 @@ int run_serve(const ServeOptions& options) {
   self.port = port;
   std::cout << "Open http://" << self.address << ":" << port << "/?token=" << self.token << std::endl;
 
+  std::atomic<bool> listen_returned{false};
   std::thread signal_thread([&] {
     wait_for_stop();
     hub.close_all();  // wakes the threads that serve event streams
+    // httplib forgets a stop that comes before listen has begun: a signal
+    // right after the address is printed waits for it to begin.
+    while (!server.is_running() && !listen_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();
   });
   server.listen_after_bind();
+  listen_returned = true;
   if (signal_thread.joinable()) {
     // listen ended on its own (a socket error): wake the signal thread.
     request_stop();

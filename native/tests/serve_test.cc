@@ -193,5 +193,16 @@ TEST_F(ServeTest, SettingsOutsideTheInterfacesKeysAreRefused) {
   EXPECT_EQ(nlohmann::json::parse(c.Get("/api/settings", with_token())->body), nlohmann::json::object());
 }
 
+// A stop signal that arrives right after the address is printed, before the
+// server has started to listen, must still end it.
+TEST(ServeStop, AStopRightAfterTheAddressIsPrintedEndsServe) {
+  testing::TempDir dir;
+  for (int run = 0; run < 40; ++run) {
+    testing::ServeProcess serve{dir.path()};
+    ASSERT_NE(serve.port(), 0);
+    ASSERT_EQ(serve.stop(std::chrono::milliseconds(5000)), 0) << "run " << run << " did not end on SIGTERM";
+  }
+}
+
 }  // namespace
 }  // namespace wendrix
