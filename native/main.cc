@@ -1,11 +1,11 @@
-// `wendrix`: the application's one executable.
+// `wendrix`: the command the user runs; with no subcommand it becomes the desktop application.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "core/operation_table.h"
 #include "native/cli_commands.h"
-#include "native/desktop/desktop_app.h"
+#include "native/desktop_launcher.h"
 #include "native/serve/local_server.h"
 
 int main(int argc, char** argv) {
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   serve->add_option("--port", serve_options.port, "Port (default: a free one)");
   serve->add_option("--data-dir", serve_options.data_dir, data_dir_help);
 
-  wendrix::DesktopOptions desktop_options;
-  app.add_option("--data-dir", desktop_options.data_dir, data_dir_help);
+  std::optional<std::string> desktop_data_dir;
+  app.add_option("--data-dir", desktop_data_dir, data_dir_help);
 
   CLI11_PARSE(app, argc, argv);
   if (serve->parsed()) return wendrix::run_serve(serve_options);
@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
   if (logout->parsed()) return wendrix::run_logout_command(data_dir);
   if (sync->parsed()) return wendrix::run_sync_command(data_dir);
   if (recover->parsed()) return wendrix::run_recover_command(data_dir);
-  return wendrix::run_desktop(desktop_options);
+  return wendrix::start_desktop_application(argv[0], desktop_data_dir);
 }
