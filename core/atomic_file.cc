@@ -10,26 +10,12 @@
 #include <system_error>
 #include <utility>
 
+#include "core/owned_fd.h"
+
 namespace wendrix {
 namespace {
 
 [[noreturn]] void fail(int err, const std::string& what) { throw std::system_error(err, std::generic_category(), what); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failing close (a lost write) is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // Makes a rename or link in `dir` durable. Best effort: the file's own data is
 // already flushed, and some file systems refuse to flush a directory.
