@@ -36,10 +36,11 @@ int main(int argc, char** argv) {
     std::optional<std::string> last_root;
     for (int i = 0; static_cast<int>(sections.size() + folders.size()) + i < records; ++i) {
       if (i % 10 < 6) {
-        // Every fifth task is a subtask of the task before it.
+        // Every fifth task is a subtask of the task before it, in that task's section.
         const bool subtask = i % 5 == 4 && last_root;
-        const auto id = store.create_task("Task " + std::to_string(i) + " " + text.substr(0, 60),
-                                          subtask ? last_root : std::nullopt, sections[i % sections.size()]);
+        const auto id = store.create_task(
+            "Task " + std::to_string(i) + " " + text.substr(0, 60), subtask ? last_root : std::nullopt,
+            subtask ? std::nullopt : std::optional<std::string>(sections[i % sections.size()]));
         if (!subtask) last_root = id;
       } else {
         const auto id = store.create_note(std::optional<std::optional<std::string>>(folders[i % folders.size()]),
