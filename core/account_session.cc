@@ -1,11 +1,10 @@
-// Account session operations of the workspace store: adopting a stored session
-// at start-up, signing in and out, and switching the vault key.
+#include "core/account_session.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
 #include "core/random_id.h"
-#include "core/workspace_store.h"
 
 namespace wendrix {
 namespace {
@@ -17,48 +16,49 @@ std::string session_key(const nlohmann::json& session) {
 
 }  // namespace
 
-void WorkspaceStore::adopt_stored_session() {
-  if (!services_.sessions) return;
-  try {
-    auto stored = services_.sessions->load();
-    if (!stored) return;
-    session_ = *stored;
-    changed("session");
-    if (session_key(*stored).empty()) {
-      if (!services_.api) throw std::runtime_error("No server client");
-      // Start-up has nothing to show until this answers, so it waits here on
-      // its own small loop rather than on the store's.
-      asio::io_context io;
-      auto answer = asio::co_spawn(io, services_.api->fetch_me(*stored), asio::use_future);
-      io.run();
-      stored = answer.get();
-      session_ = *stored;
-      changed("session");
-      services_.sessions->save(*stored);
-    }
-    switch_vault_key(session_key(*stored));
-    request_sync();
-  } catch (const std::exception& e) {
-    set_sync_state(online() ? "error" : "offline", e.what());
+void AccountSession::set_session(std::optional<nlohmann::json> session) {
+  session_ = std::move(session);
+  if (hooks_.session_changed) hooks_.session_changed();
+}
+
+std::optional<std::string> AccountSession::stored_vault_key() {
+  const auto session = sessions_ ? sessions_->load() : std::nullopt;
+  if (!session || !session->contains("vault_key") || !(*session)["vault_key"].is_string()) return std::nullopt;
+  return (*session)["vault_key"].get<std::string>();
+}
+
+bool AccountSession::adopt_stored() {
+  if (!sessions_) return false;
+  auto stored = sessions_->load();
+  if (!stored) return false;
+  set_session(*stored);
+  if (session_key(*stored).empty()) {
+    if (!api_) throw std::runtime_error("No server client");
+    // Start-up has nothing to show until this answers, so it waits here on
+    // its own small loop rather than on the store's.
+    asio::io_context io;
+    auto answer = asio::co_spawn(io, api_->fetch_me(*stored), asio::use_future);
+    io.run();
+    stored = answer.get();
+    set_session(*stored);
+    sessions_->save(*stored);
   }
+  switch_vault_key(session_key(*stored));
+  return true;
 }
 
-asio::awaitable<void> WorkspaceStore::login(nlohmann::json session) {
-  session_ = session;
-  changed("session");
-  if (services_.sessions) services_.sessions->save(session);
+void AccountSession::sign_in(nlohmann::json session) {
+  set_session(session);
+  if (sessions_) sessions_->save(session);
   switch_vault_key(session_key(session));
-  co_await sync_now();
 }
 
-void WorkspaceStore::logout() {
-  session_.reset();
-  changed("session");
-  if (services_.sessions) services_.sessions->clear();
-  set_sync_state("idle");
+void AccountSession::sign_out() {
+  set_session(std::nullopt);
+  if (sessions_) sessions_->clear();
 }
 
-void WorkspaceStore::switch_vault_key(const std::string& key_text) {
+void AccountSession::switch_vault_key(const std::string& key_text) {
   if (!vault_key_.loaded()) {
     // Start-up found no key that opens this workspace: the account's key
     // restores it when it is the key the rows are sealed under.
@@ -68,7 +68,7 @@ void WorkspaceStore::switch_vault_key(const std::string& key_text) {
     } catch (const std::invalid_argument&) {
     }
     if (!offered || !vault_key_.restore(*offered)) throw std::runtime_error("Local vault unavailable");
-    reload_local();
+    if (hooks_.key_switched) hooks_.key_switched();
     return;
   }
   const VaultKey next = import_vault_key(key_text);
@@ -106,24 +106,15 @@ void WorkspaceStore::switch_vault_key(const std::string& key_text) {
     for (const auto& r : records) db_.put_record(r);
     for (const auto& c : clipboard) db_.put_clipboard_row(c);
   };
-  if (vault_key_.switch_to(next, reseal)) reload_local();
+  if (vault_key_.switch_to(next, reseal) && hooks_.key_switched) hooks_.key_switched();
 }
 
-// After a key switch: a sign-in stores its session before it switches, so a
-// switch made by another process brings that process's session. Following it
-// keeps this process from pushing rows sealed under one account's key to
-// another account.
-void WorkspaceStore::follow_stored_session() {
-  if (!services_.sessions) return;
-  auto stored = services_.sessions->load();
-  if (stored == session_) return;
-  session_ = std::move(stored);
-  changed("session");
-  if (session_) {
-    request_sync();
-  } else {
-    set_sync_state(online() ? "idle" : "offline");
-  }
+bool AccountSession::follow_stored() {
+  if (!sessions_) return false;
+  auto stored = sessions_->load();
+  if (stored == session_) return false;
+  set_session(std::move(stored));
+  return true;
 }
 
 }  // namespace wendrix

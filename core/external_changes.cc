@@ -4,10 +4,6 @@
 // only on another connection's commit, and brings its lists up to date: the
 // rows whose revision changed, or a full load when that is cheaper or the
 // vault key changed.
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "core/workspace_store.h"
 
 namespace wendrix {
@@ -64,30 +60,17 @@ void WorkspaceStore::apply_external_changes() {
 }
 
 void WorkspaceStore::start_change_watch(std::chrono::milliseconds interval) {
-  if (!services_.executor) return;
-  stop_change_watch();
-  change_watch_ = std::make_shared<asio::steady_timer>(services_.executor);
-  asio::co_spawn(services_.executor, change_watch_loop(change_watch_, interval), asio::detached);
-}
-
-void WorkspaceStore::stop_change_watch() {
-  if (change_watch_) change_watch_->cancel();
-  change_watch_.reset();
-}
-
-// Looks until the timer is cancelled (the wait then throws and ends the loop).
-asio::awaitable<void> WorkspaceStore::change_watch_loop(std::shared_ptr<asio::steady_timer> timer,
-                                                        std::chrono::milliseconds interval) {
-  for (;;) {
-    timer->expires_after(interval);
-    co_await timer->async_wait(asio::use_awaitable);
+  if (!services_.timers) return;
+  change_watch_ = services_.timers->every(interval, [this] {
     try {
       notice_external_changes();
     } catch (const std::exception&) {
       // Nothing was changed in memory; the next tick looks again, and the
       // next operation, which looks first, reports the failure to its caller.
     }
-  }
+  });
 }
+
+void WorkspaceStore::stop_change_watch() { change_watch_.reset(); }
 
 }  // namespace wendrix

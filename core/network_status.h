@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace wendrix {
 
@@ -15,6 +16,9 @@ class NetworkStatus {
   // empty one stops the reports). A status that never changes never calls it.
   virtual void on_change(std::function<void(bool online)> callback) { (void)callback; }
 };
+
+// The platform's network monitor (linux/glib_network_status.cc: GLib's).
+std::unique_ptr<NetworkStatus> make_system_network_status();
 
 // Always online: for fronts that have no monitor (a sync then simply fails
 // with the transport's error when there is no network).

@@ -79,6 +79,24 @@ void SharedVaultKey::load(const OfferedKey& offered) {
 
 bool SharedVaultKey::is_current() { return named_id() == id_; }
 
+void SharedVaultKey::read_current(const std::function<void(bool current)>& read) {
+  constexpr int kAttempts = 3;
+  const bool nested = db_.in_transaction();
+  for (int attempt = 1;; ++attempt) {
+    {
+      LocalDatabase::ReadSnapshot snapshot(db_);
+      const bool current = is_current();
+      if (current || attempt == kAttempts || nested) {
+        read(current);
+        return;
+      }
+    }
+    LocalDatabase::Transaction tx(db_);
+    adopt_current();
+    tx.commit();
+  }
+}
+
 bool SharedVaultKey::adopt_current() {
   const auto id = named_id();
   if (!id) {

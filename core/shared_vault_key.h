@@ -71,6 +71,16 @@ class SharedVaultKey {
   // ReadSnapshot the answer holds for every row read in it.
   bool is_current();
 
+  // Runs `read` inside one ReadSnapshot in which the key in use opens the
+  // rows, adopting first the key another process switched to (which moves
+  // generation()). A switch committed between adopting and reading is seen
+  // and adopted in turn; after three tries `read(false)` runs and rows under
+  // the newer key are skipped for now. Inside a caller's transaction the key
+  // was adopted there and no other switch can start: it reads at once.
+  // `read(current)`: whether the key in use is the one the database names.
+  // REQUIRES: loaded().
+  void read_current(const std::function<void(bool current)>& read);
+
   // Switches to `next` in one write transaction from the first read to the
   // stored key. `reseal(from, to)` rewrites the rows sealed under `from`
   // (reading them inside that transaction). Returns true when the key in use

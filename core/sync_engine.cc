@@ -257,14 +257,14 @@ void WorkspaceStore::request_sync() {
 }
 
 asio::awaitable<void> WorkspaceStore::sync_now() {
-  if (!session_ || !online() || !services_.api) {
+  if (!session() || !online() || !services_.api) {
     set_sync_state(online() ? "idle" : "offline");
     co_return;
   }
   set_sync_state("syncing");
   std::optional<std::string> failure;
   try {
-    co_await run_sync(*session_);
+    co_await run_sync(*session());
     reload_local();
   } catch (const std::exception& e) {
     failure = e.what();
@@ -504,25 +504,10 @@ void WorkspaceStore::sync_tick() {
 }
 
 void WorkspaceStore::start_sync_timer(std::chrono::milliseconds interval) {
-  if (!services_.executor) return;
-  stop_sync_timer();
-  sync_timer_ = std::make_shared<asio::steady_timer>(services_.executor);
-  asio::co_spawn(services_.executor, sync_timer_loop(sync_timer_, interval), asio::detached);
+  if (!services_.timers) return;
+  sync_timer_ = services_.timers->every(interval, [this] { sync_tick(); });
 }
 
-// Ticks until the timer is cancelled (the wait then throws and ends the loop).
-asio::awaitable<void> WorkspaceStore::sync_timer_loop(std::shared_ptr<asio::steady_timer> timer,
-                                                      std::chrono::milliseconds interval) {
-  for (;;) {
-    timer->expires_after(interval);
-    co_await timer->async_wait(asio::use_awaitable);
-    sync_tick();
-  }
-}
-
-void WorkspaceStore::stop_sync_timer() {
-  if (sync_timer_) sync_timer_->cancel();
-  sync_timer_.reset();
-}
+void WorkspaceStore::stop_sync_timer() { sync_timer_.reset(); }
 
 }  // namespace wendrix

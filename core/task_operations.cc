@@ -1,5 +1,7 @@
 // Task and task-section operations of the workspace store. Each ends in one or
 // more writes through the single write path; orders follow task_rules.
+#include "core/task_operations.h"
+
 #include <algorithm>
 #include <stdexcept>
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/glib_network_status.h"
 #include "core/system_language.h"
 
 namespace wendrix {
@@ -116,10 +115,12 @@ OpenWorkspace open_workspace(const std::filesystem::path& data_dir) {
   w.settings = std::make_unique<SettingsFile>(config_dir() / "settings.json");
   w.sessions = std::make_unique<SessionStore>(*w.credentials, w.settings.get());
   w.api = std::make_unique<ApiClient>(server_base_url());
-  w.network = std::make_unique<GlibNetworkStatus>();
+  w.network = make_system_network_status();
   w.clock = std::make_unique<SystemClock>();
+  w.timers = std::make_unique<LoopTimers>(w.loop->get_executor());
   w.store = std::make_unique<WorkspaceStore>(*w.database, *w.credentials, *w.clock, system_language());
-  w.store->attach_account_services({w.loop->get_executor(), w.api.get(), w.sessions.get(), w.network.get()});
+  w.store->attach_account_services({w.loop->get_executor(), w.api.get(), w.sessions.get(), w.network.get(),
+                                   w.timers.get()});
   StartupLock lock(data_dir / "startup.lock");
   w.store->bootstrap();
   return w;

@@ -56,6 +56,7 @@ struct OpenWorkspace {
   std::unique_ptr<ApiClient> api;
   std::unique_ptr<NetworkStatus> network;
   std::unique_ptr<Clock> clock;
+  std::unique_ptr<Timers> timers;  // on `loop`
   std::unique_ptr<WorkspaceStore> store;
 };
 

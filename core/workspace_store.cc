@@ -1,6 +1,6 @@
 // Start-up, the write path, loading and the folder and note operations of the
-// workspace store. Task, clipboard and one-time-code operations live in their
-// own files.
+// workspace store, and its account operations over AccountSession. Task and
+// one-time-code operations live in their own files.
 #include "core/workspace_store.h"
 
 #include <algorithm>
@@ -59,7 +59,9 @@ WorkspaceStore::WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, 
       clock_(clock),
       system_language_(std::move(system_language)),
       collator_(system_language_),
-      vault_key_(db, credentials) {}
+      vault_key_(db, credentials),
+      account_(db, vault_key_, clock, {[this] { changed("session"); }, [this] { reload_local(); }}),
+      clipboard_(db, vault_key_, clock, [this] { changed("clipboardItems"); }) {}
 
 bool WorkspaceStore::system_language_is_russian() const { return system_language_.rfind("ru", 0) == 0; }
 
@@ -77,11 +79,7 @@ void WorkspaceStore::read_stored_vault_key_into_use() {
     if (!credentials_.read(kVaultKeyItem)) credentials_.write(kVaultKeyItem, text);
     db_.delete_meta(kLegacyVaultKeyMeta);
   }
-  vault_key_.load([this]() -> std::optional<std::string> {
-    const auto session = services_.sessions ? services_.sessions->load() : std::nullopt;
-    if (!session || !session->contains("vault_key") || !(*session)["vault_key"].is_string()) return std::nullopt;
-    return (*session)["vault_key"].get<std::string>();
-  });
+  vault_key_.load([this] { return account_.stored_vault_key(); });
   tx.commit();
 }
 
@@ -246,27 +244,10 @@ void WorkspaceStore::sort_otp_accounts() {
 // ---------------------------------------------------------------- loading
 
 void WorkspaceStore::read_with_current_key(const std::function<void()>& read, bool baseline) {
-  // A switch committed between adopting and reading is seen inside the
-  // snapshot and adopted in turn; twice in a row is already unlikely.
-  constexpr int kAttempts = 3;
-  // Inside a caller's transaction the key was adopted there, and no other can start.
-  const bool nested = db_.in_transaction();
-  for (int attempt = 1;; ++attempt) {
-    {
-      LocalDatabase::ReadSnapshot snapshot(db_);
-      const bool current = vault_key_.is_current();
-      if (current || attempt == kAttempts || nested) {
-        // Not current after every attempt: rows under the newer key are
-        // skipped for now, and the next look loads again.
-        if (baseline) seen_data_version_ = current ? db_.data_version() : -1;
-        read();
-        return;
-      }
-    }
-    LocalDatabase::Transaction tx(db_);
-    vault_key_.adopt_current();
-    tx.commit();
-  }
+  vault_key_.read_current([&](bool current) {
+    if (baseline) seen_data_version_ = current ? db_.data_version() : -1;
+    read();
+  });
 }
 
 void WorkspaceStore::reload_local() {
@@ -460,6 +441,36 @@ void WorkspaceStore::move_to_trash(const std::string& id, bool deleted) {
   if (!note) return;
   const Note copy = *note;
   write_record("note", id, copy.folder_id, note_payload(copy.title, copy.note_type, copy.document), deleted);
+}
+
+// ---------------------------------------------------------------- account session
+
+void WorkspaceStore::adopt_stored_session() {
+  try {
+    if (account_.adopt_stored()) request_sync();
+  } catch (const std::exception& e) {
+    set_sync_state(online() ? "error" : "offline", e.what());
+  }
+}
+
+asio::awaitable<void> WorkspaceStore::login(nlohmann::json session) {
+  account_.sign_in(std::move(session));
+  co_await sync_now();
+}
+
+void WorkspaceStore::logout() {
+  account_.sign_out();
+  set_sync_state("idle");
+}
+
+// After a key switch by another process, which brings that process's session.
+void WorkspaceStore::follow_stored_session() {
+  if (!account_.follow_stored()) return;
+  if (account_.session()) {
+    request_sync();
+  } else {
+    set_sync_state(online() ? "idle" : "offline");
+  }
 }
 
 }  // namespace wendrix

@@ -32,7 +32,9 @@
 #include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/account_session.h"
 #include "core/api_client.h"
+#include "core/clipboard_history.h"
 #include "core/clock.h"
 #include "core/credential_store.h"
 #include "core/envelope.h"
@@ -40,42 +42,13 @@
 #include "core/network_status.h"
 #include "core/session_store.h"
 #include "core/shared_vault_key.h"
+#include "core/task_operations.h"
 #include "core/record_codec.h"
 #include "core/text_collation.h"
+#include "core/timers.h"
 #include "core/workspace_items.h"
 
 namespace wendrix {
-
-// Patch of `update_task`: an absent field keeps the old value.
-struct TaskPatch {
-  Field<std::string> title;
-  Field<bool> completed;
-  Field<std::string> status;
-  Field<double> order;
-  Field<std::string> parent_task_id;
-  Field<std::string> scheduled_start;
-  Field<std::string> scheduled_end;
-  Field<bool> scheduled_has_time;
-  Field<std::string> description;
-};
-
-// Optional fields of a new task (absent unless given).
-struct NewTaskFields {
-  Field<std::string> scheduled_start;
-  Field<std::string> scheduled_end;
-  Field<bool> scheduled_has_time;
-  Field<std::string> description;
-};
-
-// Arguments of `place_task`. A neighbour given as null counts as "passed".
-struct Placement {
-  std::optional<std::string> status;  // one of the five statuses
-  Field<std::string> previous_id;
-  Field<std::string> next_id;
-  // The section selection whose root tasks a renumbering spans ("all" or a
-  // section id); absent: the store's selection.
-  std::optional<std::string> selection;
-};
 
 // A record the server refused on its own: set aside, with the reason, until it changes.
 struct SyncRefusal {
@@ -91,6 +64,7 @@ struct AccountServices {
   ApiClient* api = nullptr;
   SessionStore* sessions = nullptr;
   const NetworkStatus* network = nullptr;  // null: always online
+  Timers* timers = nullptr;                 // null: no sync tick, no change watch
 };
 
 class WorkspaceStore {
@@ -109,7 +83,10 @@ class WorkspaceStore {
   }
 
   // Connects the account and sync layer; call before `bootstrap`.
-  void attach_account_services(AccountServices services) { services_ = services; }
+  void attach_account_services(AccountServices services) {
+    services_ = services;
+    account_.attach(services.api, services.sessions);
+  }
 
   // ---- start-up and loading
   // Ends with initialized() true, failed steps reported as the start-up
@@ -126,7 +103,7 @@ class WorkspaceStore {
   // or a large change. Returns false, having read one number, when nothing
   // changed; this process's own commits never count. Operations call it first.
   bool notice_external_changes();
-  // Installs a repeating timer on the store's loop that calls it.
+  // Looks every `interval` through the attached timers.
   void start_change_watch(std::chrono::milliseconds interval = std::chrono::milliseconds(300));
   void stop_change_watch();
 
@@ -182,32 +159,35 @@ class WorkspaceStore {
   void toggle_task(const std::string& id);
   void delete_task(const std::string& id);
 
-  // ---- clipboard history
-  void capture_clipboard(const std::string& text);
-  void promote_clipboard_item(const std::string& id);
-  void delete_clipboard_item(const std::string& id);
-  void load_clipboard_items();
+  // ---- clipboard history (ClipboardHistory)
+  void capture_clipboard(const std::string& text) {
+    if (clipboard_.capture(text)) reload_local();  // another process switched the key meanwhile
+  }
+  void promote_clipboard_item(const std::string& id) { clipboard_.promote(id); }
+  void delete_clipboard_item(const std::string& id) { clipboard_.remove(id); }
+  void load_clipboard_items() { clipboard_.load(); }
 
   // ---- one-time-code accounts
   std::optional<std::string> create_otp_account(const std::string& issuer, const std::string& label,
                                                 const std::string& secret);
   void delete_otp_account(const std::string& id);
 
-  // ---- account session and sync (never throws: reports through sync_state)
+  // ---- account session (AccountSession) and sync
+  // Never throws: reports through sync_state.
   asio::awaitable<void> sync_now();
   // Fails when saving the session or the key switch fails; waits for the sync.
   asio::awaitable<void> login(nlohmann::json session);
   void logout();
   // Adopts `key_text` as the vault key, re-sealing every readable record and
   // clipboard entry under it in one transaction (see SharedVaultKey).
-  void switch_vault_key(const std::string& key_text);
+  void switch_vault_key(const std::string& key_text) { account_.switch_vault_key(key_text); }
   // The platform's reports: network regained asks for a sync, lost sets "offline".
   void network_changed(bool online);
   // The 20000 ms tick: asks for a sync only while the window is shown.
   void set_window_visible(bool visible) { window_visible_ = visible; }
   bool window_visible() const { return window_visible_; }
   void sync_tick();
-  // Installs the repeating timer (20000 ms) on the store's loop.
+  // Starts the repeating tick (20000 ms) through the attached timers.
   void start_sync_timer(std::chrono::milliseconds interval = std::chrono::milliseconds(20000));
   void stop_sync_timer();
 
@@ -217,12 +197,12 @@ class WorkspaceStore {
   const std::vector<TaskSection>& task_sections() const { return task_sections_; }
   const std::vector<Task>& tasks() const { return tasks_; }
   const std::vector<OtpAccount>& otp_accounts() const { return otp_accounts_; }
-  const std::vector<ClipboardItem>& clipboard_items() const { return clipboard_items_; }
+  const std::vector<ClipboardItem>& clipboard_items() const { return clipboard_.items(); }
   const std::optional<std::string>& selected_folder_id() const { return selected_folder_id_; }
   const std::optional<std::string>& selected_note_id() const { return selected_note_id_; }
   const std::string& selected_task_section_id() const { return selected_task_section_id_; }
   const std::optional<std::string>& focus_task_id() const { return focus_task_id_; }
-  const std::optional<nlohmann::json>& session() const { return session_; }
+  const std::optional<nlohmann::json>& session() const { return account_.session(); }
   const std::string& sync_state() const { return sync_state_; }
   // Why the last sync or start-up failed; set only while sync_state() is "error".
   const std::optional<std::string>& sync_error() const { return sync_error_; }
@@ -257,7 +237,6 @@ class WorkspaceStore {
   void read_with_current_key(const std::function<void()>& read, bool baseline);
   void apply_external_changes();
   void select_defaults_after_load();
-  asio::awaitable<void> change_watch_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   void seed_if_empty();
   // Starter records (starter_records.cc): what seeding made, kept until an account that
   // already holds a workspace is joined, when those never touched give way to it.
@@ -275,7 +254,6 @@ class WorkspaceStore {
   void follow_stored_session();
   void request_sync();  // starts `sync_now` without waiting for it
   asio::awaitable<void> run_sync(nlohmann::json session);
-  asio::awaitable<void> sync_timer_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   asio::awaitable<void> run_sync_steps(nlohmann::json session);
   struct PushBatch;
   // True when anything was sent.
@@ -317,12 +295,10 @@ class WorkspaceStore {
   std::vector<TaskSection> task_sections_;
   std::vector<Task> tasks_;
   std::vector<OtpAccount> otp_accounts_;
-  std::vector<ClipboardItem> clipboard_items_;
   std::optional<std::string> selected_folder_id_;
   std::optional<std::string> selected_note_id_;
   std::string selected_task_section_id_ = "all";
   std::optional<std::string> focus_task_id_;
-  std::optional<nlohmann::json> session_;
   std::string sync_state_ = "idle";
   std::optional<std::string> sync_error_;
   std::vector<SyncRefusal> sync_refused_;
@@ -330,11 +306,13 @@ class WorkspaceStore {
 
   AccountServices services_;
   bool window_visible_ = true;
-  std::shared_ptr<asio::steady_timer> sync_timer_;
+  std::unique_ptr<Timer> sync_timer_;
   struct SyncFlight;
   std::shared_ptr<SyncFlight> sync_in_flight_;
 
   SharedVaultKey vault_key_;
+  AccountSession account_;
+  ClipboardHistory clipboard_;
   std::unordered_map<std::string, long> write_sequence_;
   long load_generation_ = 0;
   // What the lists reflect: the data version of the last load (another
@@ -342,7 +320,7 @@ class WorkspaceStore {
   std::int64_t seen_data_version_ = -1;
   unsigned loaded_key_generation_ = 0;
   std::unordered_map<std::string, std::string> loaded_revisions_;
-  std::shared_ptr<asio::steady_timer> change_watch_;
+  std::unique_ptr<Timer> change_watch_;
 };
 
 }  // namespace wendrix

@@ -153,7 +153,7 @@ class SyncEngineTest : public StoreTest {
  protected:
   SyncEngineTest() { attach(); }
 
-  void attach() { store->attach_account_services({io.get_executor(), &api, &sessions, &network}); }
+  void attach() { store->attach_account_services({io.get_executor(), &api, &sessions, &network, &timers}); }
   // Starts the store signed out, with the seeded rows already clean.
   void start() {
     store->bootstrap();
@@ -224,6 +224,7 @@ class SyncEngineTest : public StoreTest {
   ApiClient api{endpoint.url()};
   SessionStore sessions{*credentials, nullptr};
   ManualNetworkStatus network;
+  ManualTimers timers{clock};
   asio::io_context io;
 };
 
@@ -293,26 +294,45 @@ TEST_F(SyncEngineTest, HiddenWindowTickDoesNothingShownWindowTickSyncs) {
   EXPECT_EQ(endpoint.count("GET"), 1);
 }
 
-TEST_F(SyncEngineTest, RepeatingTimerSyncsWhileShownAndStopsWhenTold) {
+TEST_F(SyncEngineTest, RepeatingTimerSyncsEveryIntervalWhileShownAndStopsWhenTold) {
   start();
   sign_in();
   store->set_window_visible(false);
-  store->start_sync_timer(std::chrono::milliseconds(20));
-  io.restart();
-  io.run_for(std::chrono::milliseconds(150));
+  store->start_sync_timer(std::chrono::milliseconds(20000));
+  timers.advance(60s);
+  settle();
   EXPECT_TRUE(endpoint.seen().empty());
 
   store->set_window_visible(true);
-  io.restart();
-  io.run_for(std::chrono::milliseconds(300));
-  EXPECT_GE(endpoint.count("GET"), 2);  // it repeats
+  timers.advance(19999ms);
+  settle();
+  EXPECT_TRUE(endpoint.seen().empty()) << "the next tick is a whole interval after the last";
+  timers.advance(1ms);
+  settle();
+  EXPECT_EQ(endpoint.count("GET"), 1);
+  for (int i = 0; i < 2; ++i) {
+    timers.advance(20s);
+    settle();
+  }
+  EXPECT_EQ(endpoint.count("GET"), 3);  // it repeats
 
   store->stop_sync_timer();
-  settle();
+  EXPECT_EQ(timers.running(), 0u);
   endpoint.forget();
-  io.restart();
-  io.run_for(std::chrono::milliseconds(100));
+  timers.advance(100s);
+  settle();
   EXPECT_TRUE(endpoint.seen().empty());
+}
+
+TEST_F(SyncEngineTest, StartingTheTimerAgainReplacesIt) {
+  start();
+  sign_in();
+  store->start_sync_timer(std::chrono::milliseconds(20000));
+  store->start_sync_timer(std::chrono::milliseconds(20000));
+  EXPECT_EQ(timers.running(), 1u);
+  timers.advance(20s);
+  settle();
+  EXPECT_EQ(endpoint.count("GET"), 1);
 }
 
 TEST_F(SyncEngineTest, WithoutDirtyRowsOnlyThePullIsSent) {

@@ -1,4 +1,4 @@
-#include "core/glib_network_status.h"
+#include "core/linux/glib_network_status.h"
 
 #include <gio/gio.h>
 
@@ -22,5 +22,7 @@ void GlibNetworkStatus::changed(void*, int available, void* self) {
   auto* status = static_cast<GlibNetworkStatus*>(self);
   if (status->callback_) status->callback_(available != FALSE);
 }
+
+std::unique_ptr<NetworkStatus> make_system_network_status() { return std::make_unique<GlibNetworkStatus>(); }
 
 }  // namespace wendrix
