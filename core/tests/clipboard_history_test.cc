@@ -1,3 +1,5 @@
+#include "core/clipboard_history.h"
+
 #include <gtest/gtest.h>
 
 #include "core/tests/store_fixture.h"
@@ -97,6 +99,35 @@ TEST_F(ClipboardHistoryTest, HistorySurvivesARestartAndNeedsAKey) {
   open();  // no start-up: no vault key in use
   store->capture_clipboard("ignored");
   EXPECT_EQ(db->all_clipboard_rows().size(), 1u);
+}
+
+// The history on its own, over the database and the shared vault key, as
+// another process that keeps only a clipboard would use it.
+TEST_F(ClipboardHistoryTest, OnItsOwnItAsksForAFullLoadWhenAnotherProcessSwitchedTheKey) {
+  auto own_db = LocalDatabase::open(dir.path() / "wendrix.db");
+  SharedVaultKey key(*own_db, *credentials);
+  {
+    LocalDatabase::Transaction tx(*own_db);
+    key.load();
+    tx.commit();
+  }
+  int loads = 0;
+  ClipboardHistory history(*own_db, key, clock, [&] { ++loads; });
+  EXPECT_FALSE(history.capture("first"));
+  EXPECT_EQ(loads, 1);
+  ASSERT_EQ(history.items().size(), 1u);
+
+  store->switch_vault_key(generate_vault_key());  // the other process
+  tick();
+  EXPECT_TRUE(history.capture("second")) << "its list was read under the old key";
+  EXPECT_EQ(loads, 1) << "the caller loads everything again";
+  history.load();
+  EXPECT_EQ(loads, 2);
+  ASSERT_EQ(history.items().size(), 2u);
+  EXPECT_EQ(history.items()[0].text, "second");
+  // Sealed under the key the database names now: the other process reads it.
+  store->load_clipboard_items();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"second", "first"}));
 }
 
 }  // namespace
