@@ -1,17 +1,11 @@
-// Starter records: the folder, welcome note and task sections that seeding writes on a
-// device's first start. A device that then joins an account which already holds a
-// workspace must end with exactly that workspace, so starter records the user never
-// touched give way to it; whatever the user made or edited stays.
-//
-// "Never touched" is told by content, not by revision: the meta row "starterRecords" maps
-// each starter pk to a fingerprint of the version seeding wrote (kind, parent, deleted
-// flag and the payload's plaintext). A key switch re-seals a row under a new revision but
-// with the same plaintext, so the fingerprint survives it; any edit changes it.
+#include "core/starter_records.h"
+
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 
 #include "core/digest.h"
 #include "core/task_rules.h"
-#include "core/workspace_store.h"
 
 namespace wendrix {
 namespace {
@@ -51,7 +45,7 @@ std::map<std::string, std::string> read_fingerprints(LocalDatabase& db) {
 
 }  // namespace
 
-void WorkspaceStore::remember_starter(const std::string& kind, const std::string& id) {
+void StarterRecords::remember(const std::string& kind, const std::string& id) {
   const std::string pk = kind + ":" + id;
   LocalDatabase::Transaction tx(db_);
   const auto row = db_.get_record(pk);
@@ -66,13 +60,13 @@ void WorkspaceStore::remember_starter(const std::string& kind, const std::string
   tx.commit();
 }
 
-WorkspaceStore::Starters WorkspaceStore::load_starters() {
-  Starters starters;
-  starters.fingerprints = read_fingerprints(db_);
-  return starters;
+StarterRecords::Pending StarterRecords::load() {
+  Pending pending;
+  pending.fingerprints = read_fingerprints(db_);
+  return pending;
 }
 
-bool WorkspaceStore::starter_untouched(const Starters& starters, const Record& row) {
+bool StarterRecords::untouched(const Pending& starters, const Record& row) {
   const auto it = starters.fingerprints.find(row.pk);
   if (it == starters.fingerprints.end() || !vault_key_.loaded()) return false;
   try {
@@ -82,17 +76,17 @@ bool WorkspaceStore::starter_untouched(const Starters& starters, const Record& r
   }
 }
 
-std::vector<std::string> WorkspaceStore::settle_starters(Starters& starters, bool account_holds_workspace) {
+std::vector<std::string> StarterRecords::settle(Pending& starters, bool account_holds_workspace) {
   // Read again inside the transaction: another process may have seeded or settled since.
   starters.fingerprints = read_fingerprints(db_);
   // Forget what the user changed and what the account now holds its own copy of.
-  std::vector<Record> untouched;
+  std::vector<Record> unchanged;
   for (auto it = starters.fingerprints.begin(); it != starters.fingerprints.end();) {
     const auto row = db_.get_record(it->first);
-    if (!row || starters.from_account.count(it->first) || !starter_untouched(starters, *row)) {
+    if (!row || starters.from_account.count(it->first) || !untouched(starters, *row)) {
       it = starters.fingerprints.erase(it);
     } else {
-      untouched.push_back(*row);
+      unchanged.push_back(*row);
       ++it;
     }
   }
@@ -100,10 +94,10 @@ std::vector<std::string> WorkspaceStore::settle_starters(Starters& starters, boo
   if (account_holds_workspace) {
     // Leaves first, so that a folder whose only note is the untouched welcome note goes
     // with it, while a folder or section holding anything else stays.
-    std::stable_partition(untouched.begin(), untouched.end(),
+    std::stable_partition(unchanged.begin(), unchanged.end(),
                           [](const Record& r) { return r.kind != "folder" && r.kind != "task_section"; });
     std::set<std::string> gone;
-    for (const auto& row : untouched) {
+    for (const auto& row : unchanged) {
       // The inbox has one id on every device; one the account lacks is kept and pushed.
       if (row.kind == "task_section" && row.id == kInboxSectionId) continue;
       const auto children = db_.live_children(row.id);

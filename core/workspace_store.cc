@@ -61,7 +61,8 @@ WorkspaceStore::WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, 
       collator_(system_language_),
       vault_key_(db, credentials),
       account_(db, vault_key_, clock, {[this] { changed("session"); }, [this] { reload_local(); }}),
-      clipboard_(db, vault_key_, clock, [this] { changed("clipboardItems"); }) {}
+      clipboard_(db, vault_key_, clock, [this] { changed("clipboardItems"); }),
+      starters_(db, vault_key_) {}
 
 bool WorkspaceStore::system_language_is_russian() const { return system_language_.rfind("ru", 0) == 0; }
 

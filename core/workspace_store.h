@@ -42,6 +42,7 @@
 #include "core/network_status.h"
 #include "core/session_store.h"
 #include "core/shared_vault_key.h"
+#include "core/starter_records.h"
 #include "core/task_operations.h"
 #include "core/record_codec.h"
 #include "core/text_collation.h"
@@ -238,17 +239,15 @@ class WorkspaceStore {
   void apply_external_changes();
   void select_defaults_after_load();
   void seed_if_empty();
-  // Starter records (starter_records.cc): what seeding made, kept until an account that
-  // already holds a workspace is joined, when those never touched give way to it.
-  struct Starters {
-    std::map<std::string, std::string> fingerprints;  // pk -> fingerprint of the seeded version
-    std::set<std::string> from_account;                // pks the account sent its own copy of
-  };
-  void remember_starter(const std::string& kind, const std::string& id);
-  Starters load_starters();
-  bool starter_untouched(const Starters& starters, const Record& row);
+  // Starter records, as the sync's pull uses them.
+  using Starters = StarterRecords::Pending;
+  void remember_starter(const std::string& kind, const std::string& id) { starters_.remember(kind, id); }
+  Starters load_starters() { return starters_.load(); }
+  bool starter_untouched(const Starters& starters, const Record& row) { return starters_.untouched(starters, row); }
   // Inside the pull's transaction; returns the ids of the rows taken out.
-  std::vector<std::string> settle_starters(Starters& starters, bool account_holds_workspace);
+  std::vector<std::string> settle_starters(Starters& starters, bool account_holds_workspace) {
+    return starters_.settle(starters, account_holds_workspace);
+  }
   void ensure_sections_at_start();
   void adopt_stored_session();
   void follow_stored_session();
@@ -313,6 +312,7 @@ class WorkspaceStore {
   SharedVaultKey vault_key_;
   AccountSession account_;
   ClipboardHistory clipboard_;
+  StarterRecords starters_;
   std::unordered_map<std::string, long> write_sequence_;
   long load_generation_ = 0;
   // What the lists reflect: the data version of the last load (another
