@@ -1,7 +1,4 @@
-// The sync engine of the workspace store: a push of every dirty row in bounded
-// batches, then a pull of the server's changes since the stored cursor, page by
-// page; single flight. Rows are moved sealed; the engine opens no payload except
-// those of starter records (starter_records.cc).
+// The sync engine (sync_engine.h).
 //
 // The cursor belongs to one account: "syncAccount" names it. A sync for another
 // account (or without a cursor) is that account's first on this device: it pulls
@@ -11,11 +8,14 @@
 // A record the server refuses on its own is set aside in "syncRefused" (pk ->
 // revision and reason) and not sent again until it is written again; it never
 // holds up the others.
+#include "core/sync_engine.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +24,6 @@
 
 #include "core/digest.h"
 #include "core/sync_limits.h"
-#include "core/workspace_store.h"
 
 namespace wendrix {
 namespace {
@@ -185,15 +184,15 @@ nlohmann::ordered_json wire_from_row(const Record& r) {
 }  // namespace
 
 // One sync in flight; later callers wait on `done` and share its outcome.
-struct WorkspaceStore::SyncFlight {
-  explicit SyncFlight(const asio::any_io_executor& ex) : done(ex, asio::steady_timer::time_point::max()) {}
+struct SyncEngine::Flight {
+  explicit Flight(const asio::any_io_executor& ex) : done(ex, asio::steady_timer::time_point::max()) {}
   asio::steady_timer done;
   bool finished = false;
   std::exception_ptr error;
 };
 
 // Rows of one push with their wire JSON text.
-struct WorkspaceStore::PushBatch {
+struct SyncEngine::PushBatch {
   std::vector<Record> rows;
   std::vector<std::string> texts;
   std::size_t bytes = 0;
@@ -231,63 +230,75 @@ struct WorkspaceStore::PushBatch {
   }
 };
 
-void WorkspaceStore::set_sync_state(const std::string& state, std::optional<std::string> error) {
-  if (state != "error") error.reset();
-  if (sync_error_ != error) {
-    sync_error_ = std::move(error);
-    changed("syncError");
-  }
-  if (sync_state_ == state) return;
-  sync_state_ = state;
-  changed("syncState");
+SyncEngine::SyncEngine(LocalDatabase& db, StarterRecords& starters, const AccountSession& account, Hooks hooks)
+    : db_(db), starters_(starters), account_(account), hooks_(std::move(hooks)) {}
+
+SyncEngine::~SyncEngine() = default;
+
+void SyncEngine::attach(asio::any_io_executor loop, ApiClient* api, const NetworkStatus* network, Timers* timers) {
+  loop_ = std::move(loop);
+  api_ = api;
+  network_ = network;
+  timers_ = timers;
 }
 
-void WorkspaceStore::load_sync_refused() {
+void SyncEngine::set_state(const std::string& state, std::optional<std::string> error) {
+  if (state != "error") error.reset();
+  if (error_ != error) {
+    error_ = std::move(error);
+    hooks_.changed("syncError");
+  }
+  if (state_ == state) return;
+  state_ = state;
+  hooks_.changed("syncState");
+}
+
+void SyncEngine::load_refused() {
   std::vector<SyncRefusal> now;
   for (auto& [pk, r] : read_refusals(db_)) now.push_back({r.kind, r.id, r.reason});
-  const bool same = std::equal(now.begin(), now.end(), sync_refused_.begin(), sync_refused_.end(),
+  const bool same = std::equal(now.begin(), now.end(), refused_.begin(), refused_.end(),
                                [](const SyncRefusal& a, const SyncRefusal& b) {
                                  return a.kind == b.kind && a.id == b.id && a.reason == b.reason;
                                });
   if (same) return;
-  sync_refused_ = std::move(now);
-  changed("syncRefused");
+  refused_ = std::move(now);
+  hooks_.changed("syncRefused");
 }
 
-void WorkspaceStore::request_sync() {
-  if (!services_.api || !services_.executor) return;
-  asio::co_spawn(services_.executor, sync_now(), asio::detached);
+void SyncEngine::request() {
+  if (!api_ || !loop_) return;
+  asio::co_spawn(loop_, sync_now(), asio::detached);
 }
 
-asio::awaitable<void> WorkspaceStore::sync_now() {
-  if (!session() || !online() || !services_.api) {
-    set_sync_state(online() ? "idle" : "offline");
+asio::awaitable<void> SyncEngine::sync_now() {
+  if (!account_.session() || !online() || !api_) {
+    set_state(online() ? "idle" : "offline");
     co_return;
   }
-  set_sync_state("syncing");
+  set_state("syncing");
   std::optional<std::string> failure;
   try {
-    co_await run_sync(*session());
+    co_await run(*account_.session());
     // The pull has applied its rows; what is left to look at is another
     // process's commits meanwhile and what the push set aside.
-    notice_external_changes();
-    load_sync_refused();
+    hooks_.synced();
+    load_refused();
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (failure) {
     try {
-      load_sync_refused();  // what the failed sync set aside before it ended
+      load_refused();  // what the failed sync set aside before it ended
     } catch (const std::exception&) {
     }
-    set_sync_state("error", *failure);
+    set_state("error", *failure);
   } else {
-    set_sync_state("idle");
+    set_state("idle");
   }
 }
 
-asio::awaitable<void> WorkspaceStore::run_sync(nlohmann::json session) {
-  if (auto flight = sync_in_flight_) {
+asio::awaitable<void> SyncEngine::run(nlohmann::json session) {
+  if (auto flight = in_flight_) {
     while (!flight->finished) {
       asio::error_code ec;
       co_await flight->done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -295,20 +306,20 @@ asio::awaitable<void> WorkspaceStore::run_sync(nlohmann::json session) {
     if (flight->error) std::rethrow_exception(flight->error);
     co_return;
   }
-  auto flight = std::make_shared<SyncFlight>(services_.executor);
-  sync_in_flight_ = flight;
+  auto flight = std::make_shared<Flight>(loop_);
+  in_flight_ = flight;
   try {
-    co_await run_sync_steps(std::move(session));
+    co_await run_steps(std::move(session));
   } catch (...) {
     flight->error = std::current_exception();
   }
   flight->finished = true;
-  sync_in_flight_.reset();
+  in_flight_.reset();
   flight->done.cancel();
   if (flight->error) std::rethrow_exception(flight->error);
 }
 
-asio::awaitable<void> WorkspaceStore::run_sync_steps(nlohmann::json session) {
+asio::awaitable<void> SyncEngine::run_steps(nlohmann::json session) {
   if (!online()) co_return;
   const std::string token = session.value("token", std::string());
   const std::string account = account_of(session);
@@ -324,7 +335,7 @@ asio::awaitable<void> WorkspaceStore::run_sync_steps(nlohmann::json session) {
   }
 }
 
-asio::awaitable<bool> WorkspaceStore::push(const std::string& token) {
+asio::awaitable<bool> SyncEngine::push(const std::string& token) {
   // The dirty rows are listed first and read one batch at a time, so a large
   // workspace is never held whole in memory.
   const auto refusals = read_refusals(db_);
@@ -362,13 +373,13 @@ asio::awaitable<bool> WorkspaceStore::push(const std::string& token) {
   co_return sent;
 }
 
-asio::awaitable<void> WorkspaceStore::push_batch(const std::string& token, PushBatch batch) {
+asio::awaitable<void> SyncEngine::push_batch(const std::string& token, PushBatch batch) {
   while (!batch.rows.empty()) {
     std::string path = "/api/sync/";
     nlohmann::json answer;
     std::optional<ApiError> refused;
     try {
-      answer = co_await services_.api->api_request(std::move(path), ApiOptions::with_body("POST", batch.body()), token);
+      answer = co_await api_->api_request(std::move(path), ApiOptions::with_body("POST", batch.body()), token);
     } catch (const ApiError& e) {
       // 400 names the first bad record ("records[N]…"), 413 a body over the limit;
       // anything else is about the request as a whole.
@@ -392,7 +403,7 @@ asio::awaitable<void> WorkspaceStore::push_batch(const std::string& token, PushB
   }
 }
 
-void WorkspaceStore::mark_pushed(const std::vector<Record>& pushed, const nlohmann::json& answer) {
+void SyncEngine::mark_pushed(const std::vector<Record>& pushed, const nlohmann::json& answer) {
   if (!answer.contains("accepted") || !answer["accepted"].is_array()) malformed("no 'accepted' list");
   std::set<std::string> accepted;
   for (const auto& a : answer["accepted"]) {
@@ -413,7 +424,7 @@ void WorkspaceStore::mark_pushed(const std::vector<Record>& pushed, const nlohma
   tx.commit();
 }
 
-void WorkspaceStore::set_aside(const Record& row, const std::string& reason) {
+void SyncEngine::set_aside(const Record& row, const std::string& reason) {
   LocalDatabase::Transaction tx(db_);
   const auto now = db_.get_record(row.pk);
   // Written again meanwhile: the new version gets its own try.
@@ -425,21 +436,21 @@ void WorkspaceStore::set_aside(const Record& row, const std::string& reason) {
 }
 
 // Where a pull stands between its pages.
-struct WorkspaceStore::PullProgress {
+struct SyncEngine::PullProgress {
   bool first = false;
   bool first_page = true;
   bool holds_workspace = false;
   std::optional<std::string> cursor;  // as sent in the query
-  Starters starters;
+  StarterRecords::Pending starters;
   std::vector<std::string> dropped;  // ids of starter records taken out
   std::vector<Record> stored;        // rows of the last page whose content this pull changed
 };
 
-asio::awaitable<void> WorkspaceStore::pull(const std::string& token, const std::string& account, bool first) {
+asio::awaitable<void> SyncEngine::pull(const std::string& token, const std::string& account, bool first) {
   PullProgress progress;
   progress.first = first;
   if (first) {
-    progress.starters = load_starters();
+    progress.starters = starters_.load();
   } else if (const auto stored = db_.get_meta(kCursorMeta)) {
     const auto parsed = nlohmann::json::parse(*stored, nullptr, false);
     progress.cursor = parsed.is_discarded() ? *stored : cursor_query_text(parsed);
@@ -447,21 +458,17 @@ asio::awaitable<void> WorkspaceStore::pull(const std::string& token, const std::
   for (bool more = true; more;) {
     std::string path = "/api/sync/";
     if (progress.cursor) path += "?since=" + encode_query_component(*progress.cursor);
-    const auto answer = co_await services_.api->api_request(std::move(path), ApiOptions::get(), token);
+    const auto answer = co_await api_->api_request(std::move(path), ApiOptions::get(), token);
     more = apply_pull_page(answer, account, progress);
     // Page by page, so that what a pull cut short stored is shown too. A first
     // pull also settles starters: it is loaded whole at its end.
-    if (!first) apply_stored_rows(progress.stored, kMostPulledRowsAppliedOneByOne);
+    if (!first) hooks_.pulled(progress.stored, kMostPulledRowsAppliedOneByOne);
     progress.stored.clear();
   }
-  const auto& dropped = progress.dropped;
-  if (selected_folder_id_ && std::find(dropped.begin(), dropped.end(), *selected_folder_id_) != dropped.end()) {
-    select_folder(std::nullopt);  // the load below selects the first folder left
-  }
-  if (first) reload_local();
+  if (first) hooks_.first_pull_ended(progress.dropped);
 }
 
-bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::string& account, PullProgress& progress) {
+bool SyncEngine::apply_pull_page(const nlohmann::json& answer, const std::string& account, PullProgress& progress) {
   if (!answer.contains("records") || !answer["records"].is_array()) malformed("no 'records' list");
   if (!answer.contains("cursor") || answer["cursor"].is_null()) malformed("no 'cursor'");
   // Servers without pages send no `has_more`: their answer is complete.
@@ -483,7 +490,7 @@ bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::st
   LocalDatabase::Transaction tx(db_);
   for (const auto& incoming : received) {
     const auto local = db_.get_record(incoming.pk);
-    const bool yields = first && progress.holds_workspace && local && starter_untouched(progress.starters, *local);
+    const bool yields = first && progress.holds_workspace && local && starters_.untouched(progress.starters, *local);
     if (yields) progress.starters.from_account.insert(incoming.pk);
     if (!local || yields || (local->dirty == 0 && local->client_updated_at <= incoming.client_updated_at)) {
       db_.put_record(incoming);
@@ -492,18 +499,15 @@ bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::st
                                 local->nonce == incoming.nonce && local->deleted == incoming.deleted &&
                                 local->parent_id == incoming.parent_id &&
                                 local->client_updated_at == incoming.client_updated_at;
-      if (same_content && loaded_revisions_.count(incoming.pk)) {
-        loaded_revisions_[incoming.pk] = incoming.revision;
-      } else if (!first) {
-        progress.stored.push_back(incoming);
-      }
+      const bool shown = same_content && hooks_.own_row_returned(incoming);
+      if (!shown && !first) progress.stored.push_back(incoming);
     }
   }
   if (!first || !more) {
     db_.put_meta(kCursorMeta, answer["cursor"].dump());
     db_.put_meta(kCursorAccountMeta, nlohmann::json(account).dump());
   }
-  if (first && !more) progress.dropped = settle_starters(progress.starters, progress.holds_workspace);
+  if (first && !more) progress.dropped = starters_.settle(progress.starters, progress.holds_workspace);
   tx.commit();
   if (more) {
     const std::string next = cursor_query_text(answer["cursor"]);
@@ -513,23 +517,23 @@ bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::st
   return more;
 }
 
-void WorkspaceStore::network_changed(bool now_online) {
+void SyncEngine::network_changed(bool now_online) {
   if (now_online) {
-    request_sync();
+    request();
   } else {
-    set_sync_state("offline");
+    set_state("offline");
   }
 }
 
-void WorkspaceStore::sync_tick() {
-  if (window_visible_) request_sync();
+void SyncEngine::tick() {
+  if (window_visible_) request();
 }
 
-void WorkspaceStore::start_sync_timer(std::chrono::milliseconds interval) {
-  if (!services_.timers) return;
-  sync_timer_ = services_.timers->every(interval, [this] { sync_tick(); });
+void SyncEngine::start_timer(std::chrono::milliseconds interval) {
+  if (!timers_) return;
+  timer_ = timers_->every(interval, [this] { tick(); });
 }
 
-void WorkspaceStore::stop_sync_timer() { sync_timer_.reset(); }
+void SyncEngine::stop_timer() { timer_.reset(); }
 
 }  // namespace wendrix

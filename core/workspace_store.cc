@@ -1,5 +1,5 @@
 // Start-up, the write path, loading and the folder and note operations of the
-// workspace store, and its account operations over AccountSession. Task and
+// workspace store, and what it does for AccountSession and SyncEngine. Task and
 // one-time-code operations live in their own files.
 #include "core/workspace_store.h"
 
@@ -62,7 +62,8 @@ WorkspaceStore::WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, 
       vault_key_(db, credentials),
       account_(db, vault_key_, clock, {[this] { changed("session"); }, [this] { reload_local(); }}),
       clipboard_(db, vault_key_, clock, [this] { changed("clipboardItems"); }),
-      starters_(db, vault_key_) {}
+      starters_(db, vault_key_),
+      sync_(db, starters_, account_, sync_hooks()) {}
 
 bool WorkspaceStore::system_language_is_russian() const { return system_language_.rfind("ru", 0) == 0; }
 
@@ -442,6 +443,30 @@ void WorkspaceStore::move_to_trash(const std::string& id, bool deleted) {
   if (!note) return;
   const Note copy = *note;
   write_record("note", id, copy.folder_id, note_payload(copy.title, copy.note_type, copy.document), deleted);
+}
+
+// ---------------------------------------------------------------- sync engine
+
+SyncEngine::Hooks WorkspaceStore::sync_hooks() {
+  SyncEngine::Hooks hooks;
+  hooks.changed = [this](std::string_view member) { changed(member); };
+  hooks.pulled = [this](const std::vector<Record>& rows, std::size_t most_one_by_one) {
+    apply_stored_rows(rows, most_one_by_one);
+  };
+  hooks.first_pull_ended = [this](const std::vector<std::string>& dropped) {
+    if (selected_folder_id_ && std::find(dropped.begin(), dropped.end(), *selected_folder_id_) != dropped.end()) {
+      select_folder(std::nullopt);  // the load below selects the first folder left
+    }
+    reload_local();
+  };
+  hooks.own_row_returned = [this](const Record& row) {
+    const auto known = loaded_revisions_.find(row.pk);
+    if (known == loaded_revisions_.end()) return false;
+    known->second = row.revision;
+    return true;
+  };
+  hooks.synced = [this] { notice_external_changes(); };
+  return hooks;
 }
 
 // ---------------------------------------------------------------- account session

@@ -43,6 +43,7 @@
 #include "core/session_store.h"
 #include "core/shared_vault_key.h"
 #include "core/starter_records.h"
+#include "core/sync_engine.h"
 #include "core/task_operations.h"
 #include "core/record_codec.h"
 #include "core/text_collation.h"
@@ -50,13 +51,6 @@
 #include "core/workspace_items.h"
 
 namespace wendrix {
-
-// A record the server refused on its own: set aside, with the reason, until it changes.
-struct SyncRefusal {
-  std::string kind;
-  std::string id;
-  std::string reason;
-};
 
 // What the account and sync layer needs; a store without it works locally
 // only (no session is adopted, no sync is asked for).
@@ -87,6 +81,7 @@ class WorkspaceStore {
   void attach_account_services(AccountServices services) {
     services_ = services;
     account_.attach(services.api, services.sessions);
+    sync_.attach(services.executor, services.api, services.network, services.timers);
   }
 
   // ---- start-up and loading
@@ -173,9 +168,9 @@ class WorkspaceStore {
                                                 const std::string& secret);
   void delete_otp_account(const std::string& id);
 
-  // ---- account session (AccountSession) and sync
+  // ---- account session (AccountSession) and sync (SyncEngine)
   // Never throws: reports through sync_state.
-  asio::awaitable<void> sync_now();
+  asio::awaitable<void> sync_now() { return sync_.sync_now(); }
   // Fails when saving the session or the key switch fails; waits for the sync.
   asio::awaitable<void> login(nlohmann::json session);
   void logout();
@@ -183,14 +178,16 @@ class WorkspaceStore {
   // clipboard entry under it in one transaction (see SharedVaultKey).
   void switch_vault_key(const std::string& key_text) { account_.switch_vault_key(key_text); }
   // The platform's reports: network regained asks for a sync, lost sets "offline".
-  void network_changed(bool online);
+  void network_changed(bool online) { sync_.network_changed(online); }
   // The 20000 ms tick: asks for a sync only while the window is shown.
-  void set_window_visible(bool visible) { window_visible_ = visible; }
-  bool window_visible() const { return window_visible_; }
-  void sync_tick();
+  void set_window_visible(bool visible) { sync_.set_window_visible(visible); }
+  bool window_visible() const { return sync_.window_visible(); }
+  void sync_tick() { sync_.tick(); }
   // Starts the repeating tick (20000 ms) through the attached timers.
-  void start_sync_timer(std::chrono::milliseconds interval = std::chrono::milliseconds(20000));
-  void stop_sync_timer();
+  void start_sync_timer(std::chrono::milliseconds interval = std::chrono::milliseconds(20000)) {
+    sync_.start_timer(interval);
+  }
+  void stop_sync_timer() { sync_.stop_timer(); }
 
   // ---- state
   const std::vector<Folder>& folders() const { return folders_; }
@@ -204,11 +201,11 @@ class WorkspaceStore {
   const std::string& selected_task_section_id() const { return selected_task_section_id_; }
   const std::optional<std::string>& focus_task_id() const { return focus_task_id_; }
   const std::optional<nlohmann::json>& session() const { return account_.session(); }
-  const std::string& sync_state() const { return sync_state_; }
+  const std::string& sync_state() const { return sync_.state(); }
   // Why the last sync or start-up failed; set only while sync_state() is "error".
-  const std::optional<std::string>& sync_error() const { return sync_error_; }
+  const std::optional<std::string>& sync_error() const { return sync_.error(); }
   // Records set aside by the sync, by pk.
-  const std::vector<SyncRefusal>& sync_refused() const { return sync_refused_; }
+  const std::vector<SyncRefusal>& sync_refused() const { return sync_.refused(); }
   bool initialized() const { return initialized_; }
 
   // ---- derived values
@@ -242,36 +239,18 @@ class WorkspaceStore {
   void apply_stored_rows(const std::vector<Record>& rows, std::size_t most_one_by_one);
   void select_defaults_after_load();
   void seed_if_empty();
-  // Starter records, as the sync's pull uses them.
-  using Starters = StarterRecords::Pending;
   void remember_starter(const std::string& kind, const std::string& id) { starters_.remember(kind, id); }
-  Starters load_starters() { return starters_.load(); }
-  bool starter_untouched(const Starters& starters, const Record& row) { return starters_.untouched(starters, row); }
-  // Inside the pull's transaction; returns the ids of the rows taken out.
-  std::vector<std::string> settle_starters(Starters& starters, bool account_holds_workspace) {
-    return starters_.settle(starters, account_holds_workspace);
-  }
   void ensure_sections_at_start();
   void adopt_stored_session();
   void follow_stored_session();
-  void request_sync();  // starts `sync_now` without waiting for it
-  asio::awaitable<void> run_sync(nlohmann::json session);
-  asio::awaitable<void> run_sync_steps(nlohmann::json session);
-  struct PushBatch;
-  // True when anything was sent.
-  asio::awaitable<bool> push(const std::string& token);
-  asio::awaitable<void> push_batch(const std::string& token, PushBatch batch);
-  void mark_pushed(const std::vector<Record>& pushed, const nlohmann::json& answer);
-  void set_aside(const Record& row, const std::string& reason);
-  void load_sync_refused();
-  // `first`: the account's first pull on this device, which asks for everything and
-  // settles the starter records before anything is pushed.
-  asio::awaitable<void> pull(const std::string& token, const std::string& account, bool first);
-  struct PullProgress;
-  // Stores one page of a pull; true when more pages follow.
-  bool apply_pull_page(const nlohmann::json& answer, const std::string& account, PullProgress& progress);
-  void set_sync_state(const std::string& state, std::optional<std::string> error = std::nullopt);
-  bool online() const { return !services_.network || services_.network->online(); }
+  void request_sync() { sync_.request(); }  // starts `sync_now` without waiting for it
+  void load_sync_refused() { sync_.load_refused(); }
+  void set_sync_state(const std::string& state, std::optional<std::string> error = std::nullopt) {
+    sync_.set_state(state, std::move(error));
+  }
+  bool online() const { return sync_.online(); }
+  // What the sync engine tells of a pull.
+  SyncEngine::Hooks sync_hooks();
   void changed(std::string_view member, std::optional<std::string_view> item_id = std::nullopt) {
     if (listener_) listener_(member, item_id);
   }
@@ -301,21 +280,15 @@ class WorkspaceStore {
   std::optional<std::string> selected_note_id_;
   std::string selected_task_section_id_ = "all";
   std::optional<std::string> focus_task_id_;
-  std::string sync_state_ = "idle";
-  std::optional<std::string> sync_error_;
-  std::vector<SyncRefusal> sync_refused_;
   bool initialized_ = false;
 
   AccountServices services_;
-  bool window_visible_ = true;
-  std::unique_ptr<Timer> sync_timer_;
-  struct SyncFlight;
-  std::shared_ptr<SyncFlight> sync_in_flight_;
 
   SharedVaultKey vault_key_;
   AccountSession account_;
   ClipboardHistory clipboard_;
   StarterRecords starters_;
+  SyncEngine sync_;
   std::unordered_map<std::string, long> write_sequence_;
   long load_generation_ = 0;
   // What the lists reflect: the data version of the last load (another
