@@ -135,14 +135,16 @@ std::optional<Folder> PayloadReader::folder(const Record& row, std::string_view 
 // read from the database is checked whole first, as every payload is.
 std::optional<Note> PayloadReader::note(const Record& row, std::string_view plaintext, bool checked) {
   if (!checked && !parse(plaintext)) return std::nullopt;
-  if (padded_.size() < plaintext.size() || padded_.size() > 2 * plaintext.size() + 4096) {
-    padded_ = simdjson::padded_string(plaintext.size());
+  thread_local simdjson::ondemand::parser ondemand;
+  thread_local simdjson::padded_string padded;
+  if (padded.size() < plaintext.size() || padded.size() > 2 * plaintext.size() + 4096) {
+    padded = simdjson::padded_string(plaintext.size());
   }
-  std::memcpy(padded_.data(), plaintext.data(), plaintext.size());
-  const simdjson::padded_string_view view(padded_.data(), plaintext.size(), padded_.size() + simdjson::SIMDJSON_PADDING);
+  std::memcpy(padded.data(), plaintext.data(), plaintext.size());
+  const simdjson::padded_string_view view(padded.data(), plaintext.size(), padded.size() + simdjson::SIMDJSON_PADDING);
   simdjson::ondemand::document doc;
   simdjson::ondemand::object obj;
-  if (ondemand_.iterate(view).get(doc) || doc.get_object().get(obj)) return std::nullopt;
+  if (ondemand.iterate(view).get(doc) || doc.get_object().get(obj)) return std::nullopt;
   Note n{row.id, row.parent_id, row.deleted, row.client_updated_at, {}, std::nullopt, {}};
   bool seen_title = false;
   bool seen_type = false;

@@ -67,12 +67,15 @@ class PayloadReader {
  private:
   std::optional<simdjson::dom::object> parse(std::string_view plaintext);
   simdjson::dom::parser parser_;
-  simdjson::ondemand::parser ondemand_;
-  simdjson::padded_string padded_;
+  // No on-demand parser here: its size changes with the optimisation level of
+  // the file that includes simdjson, so the reader keeps one per thread in its
+  // own file.
 };
 
 // The text of one JSON value as it stands in its document: an object's or
 // array's whole span, a scalar's token (with any whitespace after it).
+// REQUIRES: the caller is compiled with the library's optimisation level, as
+// the layout of on-demand values depends on it.
 simdjson::error_code raw_json_of(simdjson::ondemand::value value, std::string_view& out);
 
 // Whether `text` is one JSON value (used to check documents from callers).

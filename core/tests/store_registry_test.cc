@@ -99,7 +99,9 @@ TEST_F(StoreRegistryTest, ADocumentPassesThroughAsTextAndItsEventIsTheTreeEventB
     ASSERT_TRUE(event) << c.given;
     // Pages written the same way as before see the same bytes as before.
     EXPECT_EQ(Json::parse(*event), Json::parse(tree_event())) << c.given;
-    if (std::string(c.kept) == Json::parse(c.kept).dump()) EXPECT_EQ(*event, tree_event()) << c.given;
+    if (std::string(c.kept) == Json::parse(c.kept).dump()) {
+      EXPECT_EQ(*event, tree_event()) << c.given;
+    }
 
     // The same document given as a tree (scripts, tests): the one print of the tree is what is kept.
     tick();
@@ -168,12 +170,24 @@ TEST_F(StoreRegistryTest, CallsGivenAsTextAreRefusedLikeCallsGivenAsTreesBeforeA
 TEST_F(StoreRegistryTest, ABrokenDocumentInACallIsRefusedAsADocumentAndWritesNothing) {
   const auto before = note();
   const auto revision = db->get_record("note:" + note_id)->revision;
-  for (const char* broken : {R"({"a":tru})", R"([1,,2])", R"({"a" 1})", "nul"}) {
+  const struct {
+    const char* document;
+    const char* message;
+  } cases[] = {
+      {R"({"a":tru})", "The note document is not valid JSON"},
+      {R"([1,,2])", "The note document is not valid JSON"},
+      {"nul", "The note document is not valid JSON"},
+      {R"("a\x")", "The note document is not valid JSON"},
+      // Where the document's own extent cannot be found, the call as a whole is not JSON.
+      {R"({"a" 1})", "The arguments are not valid JSON"},
+      {R"({"a":1)", "The arguments are not valid JSON"},
+  };
+  for (const auto& c : cases) {
     try {
-      run_operation_text(*store, "updateNote", call_text("changed", broken));
-      ADD_FAILURE() << broken << " was stored";
+      run_operation_text(*store, "updateNote", call_text("changed", c.document));
+      ADD_FAILURE() << c.document << " was stored";
     } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "The note document is not valid JSON") << broken;
+      EXPECT_STREQ(e.what(), c.message) << c.document;
     }
   }
   EXPECT_EQ(note().title, before.title);
@@ -186,6 +200,7 @@ TEST_F(StoreRegistryTest, TextCallsRunWithTheirResults) {
   ASSERT_TRUE(created.contains("id"));
   EXPECT_EQ(store->find_task(created["id"].get<std::string>())->title.value, "Buy milk");
   EXPECT_TRUE(run_operation_text(*store, "createInboxTask", R"({"title":"  "})").is_null());
+  tick();
   const auto folder = run_operation_text(*store, "createNote", R"({"folderId":null})");
   ASSERT_TRUE(folder.contains("id"));
   EXPECT_EQ(store->notes().front().folder_id, std::nullopt);

@@ -3,7 +3,7 @@
 // members (type, required). Needs the native build (scripts/test.sh builds
 // first); WENDRIX_BINARY names another binary.
 import { describe, expect, it } from "vitest";
-import { storeOperations } from "./storeOperations";
+import { storeOperations, type IdResult, type WorkspaceCall } from "./storeOperations";
 
 interface TableEntry {
   name: string;
@@ -55,3 +55,28 @@ describe("storeOperations", () => {
     expect(normalized(pageTable())).toEqual(store);
   });
 });
+
+// Compile-time checks: the build type-checks this file (vue-tsc), so a call by
+// a literal name that the table would refuse does not build.
+export async function callsAreTypeChecked(call: WorkspaceCall): Promise<void> {
+  const made: IdResult | null = await call("createInboxTask", { title: "Buy milk" });
+  void made;
+  await call("syncNow");
+  await call("updateNote", { id: "n", title: "t", document: { type: "doc" } });
+  // @ts-expect-error a required argument is missing
+  await call("createInboxTask", {});
+  // @ts-expect-error the arguments of an operation with a required one
+  await call("deleteTask");
+  // @ts-expect-error an argument of the wrong type
+  await call("placeTask", { id: 7 });
+  // @ts-expect-error an argument the operation does not take
+  await call("toggleTask", { id: "t", extra: 1 });
+  // @ts-expect-error a name the table does not hold
+  await call("createInboxTsk", { title: "x" });
+  // @ts-expect-error a result of another shape
+  const wrong: { name: string } = await call("createFolder", { name: "n" });
+  void wrong;
+  // A name known only at run time is the store's to check.
+  const dynamic: string = "toggleTask";
+  await call(dynamic, { id: "t" });
+}
