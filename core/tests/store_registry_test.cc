@@ -20,6 +20,8 @@ class StoreRegistryTest : public testing::StoreTest {
   void SetUp() override {
     store->bootstrap();
     note_id = store->notes().at(0).id;
+    tick();
+    store->create_drawing_note();  // a note with a type, for the lists' texts
   }
   const Note& note() const {
     for (const auto& n : store->notes()) {
