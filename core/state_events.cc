@@ -34,4 +34,10 @@ std::string StateEvents::snapshot() {
   return out;
 }
 
+std::vector<StateEvents::Opening> StateEvents::opening_events() {
+  std::vector<Opening> out;
+  out.push_back({"snapshot", snapshot()});
+  return out;
+}
+
 }  // namespace wendrix

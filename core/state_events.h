@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/workspace_store.h"
 
@@ -28,6 +29,14 @@ class StateEvents {
 
   // The whole state as JSON text (the "snapshot" event).
   std::string snapshot();
+
+  // What a new mirror starts from: a "snapshot" event, then "change" events
+  // that complete it. Name and JSON text of each.
+  struct Opening {
+    std::string name;
+    std::string data;
+  };
+  std::vector<Opening> opening_events();
 
  private:
   const WorkspaceStore& store_;
