@@ -3,6 +3,13 @@
 #include "core/state_json.h"
 
 namespace wendrix {
+namespace {
+
+// The largest member by far (documents of about 1 KB each), and not what the
+// first screen shows.
+bool deferred(std::string_view member) { return member == "notes"; }
+
+}  // namespace
 
 std::optional<std::string> StateEvents::on_change(std::string_view member, std::optional<std::string_view> item_id) {
   if (item_id) {
@@ -20,9 +27,10 @@ std::optional<std::string> StateEvents::on_change(std::string_view member, std::
   return event;
 }
 
-std::string StateEvents::snapshot() {
+std::string StateEvents::snapshot_without(bool (*left_out)(std::string_view member)) {
   std::string out = "{";
   for (const auto member : state_members()) {
+    if (left_out(member)) continue;
     std::string value = member_json(store_, member).dump();
     if (out.size() > 1) out += ',';
     out += nlohmann::json(member).dump();
@@ -34,10 +42,18 @@ std::string StateEvents::snapshot() {
   return out;
 }
 
-std::vector<StateEvents::Opening> StateEvents::opening_events() {
-  std::vector<Opening> out;
-  out.push_back({"snapshot", snapshot()});
-  return out;
+std::string StateEvents::snapshot() {
+  return snapshot_without([](std::string_view) { return false; });
+}
+
+void StateEvents::opening_events(const std::function<void(std::string_view name, std::string_view data)>& emit) {
+  emit("snapshot", snapshot_without(deferred));
+  for (const auto member : state_members()) {
+    if (!deferred(member)) continue;
+    std::string value = member_json(store_, member).dump();
+    emit("change", R"({"member":)" + nlohmann::json(member).dump() + R"(,"value":)" + value + "}");
+    last_sent_[std::string(member)] = std::move(value);
+  }
 }
 
 }  // namespace wendrix

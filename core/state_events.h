@@ -9,11 +9,11 @@
 // mirror that applied them equals the store's state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/workspace_store.h"
 
@@ -27,18 +27,20 @@ class StateEvents {
   // store, or nullopt when the pages already hold that value.
   std::optional<std::string> on_change(std::string_view member, std::optional<std::string_view> item_id);
 
-  // The whole state as JSON text (the "snapshot" event).
+  // The whole state as JSON text (a "snapshot" event).
   std::string snapshot();
 
-  // What a new mirror starts from: a "snapshot" event, then "change" events
-  // that complete it. Name and JSON text of each.
-  struct Opening {
-    std::string name;
-    std::string data;
-  };
-  std::vector<Opening> opening_events();
+  // What a new mirror starts from, handed to `emit` as (event name, JSON
+  // text) in order: a "snapshot" without the members the first screen does
+  // without (the notes with their documents), then one "change" with the
+  // whole value of each of those. A page can show its shell as soon as the
+  // snapshot is in; once all are applied its mirror equals the state. Each
+  // event is emitted before the next is encoded.
+  void opening_events(const std::function<void(std::string_view name, std::string_view data)>& emit);
 
  private:
+  std::string snapshot_without(bool (*left_out)(std::string_view member));
+
   const WorkspaceStore& store_;
   std::map<std::string, std::string, std::less<>> last_sent_;  // member -> its value's JSON text
 };

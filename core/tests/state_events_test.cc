@@ -110,5 +110,32 @@ TEST_F(StateEventsTest, ScalarMembersTravelAsValues) {
   EXPECT_EQ(mirror["syncState"], "error");
 }
 
+TEST_F(StateEventsTest, OpeningEventsLeaveTheNotesForAfterTheSnapshotAndEndInTheWholeState) {
+  store->create_note(std::nullopt, "Second note");
+  store->create_inbox_task("Buy milk");
+  std::vector<std::pair<std::string, std::string>> opening;
+  events.opening_events([&](std::string_view name, std::string_view data) { opening.emplace_back(name, data); });
+
+  ASSERT_EQ(opening.size(), 2u);
+  EXPECT_EQ(opening[0].first, "snapshot");
+  const auto first = Json::parse(opening[0].second);
+  EXPECT_FALSE(first.contains("notes"));
+  EXPECT_EQ(first["tasks"], state_to_json(*store)["tasks"]);
+  EXPECT_EQ(first["initialized"], true);
+  EXPECT_EQ(opening[1].first, "change");
+  EXPECT_EQ(Json::parse(opening[1].second)["member"], "notes");
+
+  // A page holds the initial value of a member the snapshot leaves out.
+  Json page = {{"notes", Json::array()}};
+  for (auto& [member, value] : first.items()) page[member] = value;
+  apply_event(page, opening[1].second);
+  EXPECT_EQ(nlohmann::json(page), nlohmann::json(state_to_json(*store)));
+
+  // Nothing changed since: a reload sends nothing.
+  sent.clear();
+  store->reload_local();
+  EXPECT_TRUE(sent.empty());
+}
+
 }  // namespace
 }  // namespace wendrix::testing

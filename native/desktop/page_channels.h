@@ -3,7 +3,8 @@
 //   wendrixStore     {op, args}           a store operation, through the store runtime
 //                    {subscribe, surface} start state events for the window of
 //                                         `surface` ("notch", "quick-task", none:
-//                                         "main"); answered with the snapshot
+//                                         "main"); answered with the snapshot,
+//                                         whose left-out members follow as changes
 //   wendrixSettings  {}                   every interface setting
 //                    {key, value}         store one setting
 // Answers always come back on the main thread. A message of the wrong shape

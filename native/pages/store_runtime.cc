@@ -180,9 +180,9 @@ StoreRuntime::SubscriptionId StoreRuntime::subscribe(Subscriber subscriber) {
 
 void StoreRuntime::open_on_loop(const std::shared_ptr<Subscription>& subscription) {
   if (!subscription->active) return;  // unsubscribed before it opened
-  for (const auto& event : state_events_.opening_events()) {
-    subscription->deliver({event.name, event.data, true});
-  }
+  state_events_.opening_events([&subscription](std::string_view name, std::string_view data) {
+    subscription->deliver({name, data, true});
+  });
   fed_.push_back(subscription);
 }
 
