@@ -5,9 +5,20 @@
 namespace wendrix {
 namespace {
 
-// The largest member by far (documents of about 1 KB each), and not what the
-// first screen shows.
-bool deferred(std::string_view member) { return member == "notes"; }
+// Lists longer than this follow the snapshot instead of riding in it: a page
+// shows its shell once the snapshot is in, and a long list costs time to
+// encode, send and parse. A screenful is far below it.
+constexpr std::size_t kSnapshotListItems = 500;
+
+// The lists that grow with the workspace (the others stay small), in the
+// order they follow the snapshot: the notes, with their documents, last.
+constexpr std::string_view kGrowingLists[] = {"tasks", "notes"};
+
+std::size_t growing_list_size(const WorkspaceStore& store, std::string_view member) {
+  if (member == "notes") return store.notes().size();
+  if (member == "tasks") return store.tasks().size();
+  return 0;
+}
 
 }  // namespace
 
@@ -27,7 +38,7 @@ std::optional<std::string> StateEvents::on_change(std::string_view member, std::
   return event;
 }
 
-std::string StateEvents::snapshot_without(bool (*left_out)(std::string_view member)) {
+std::string StateEvents::snapshot_without(const std::function<bool(std::string_view member)>& left_out) {
   std::string out = "{";
   for (const auto member : state_members()) {
     if (left_out(member)) continue;
@@ -47,9 +58,10 @@ std::string StateEvents::snapshot() {
 }
 
 void StateEvents::opening_events(const std::function<void(std::string_view name, std::string_view data)>& emit) {
-  emit("snapshot", snapshot_without(deferred));
-  for (const auto member : state_members()) {
-    if (!deferred(member)) continue;
+  auto follows = [this](std::string_view member) { return growing_list_size(store_, member) > kSnapshotListItems; };
+  emit("snapshot", snapshot_without(follows));
+  for (const auto member : kGrowingLists) {
+    if (!follows(member)) continue;
     std::string value = member_json(store_, member).dump();
     emit("change", R"({"member":)" + nlohmann::json(member).dump() + R"(,"value":)" + value + "}");
     last_sent_[std::string(member)] = std::move(value);

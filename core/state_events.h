@@ -31,15 +31,15 @@ class StateEvents {
   std::string snapshot();
 
   // What a new mirror starts from, handed to `emit` as (event name, JSON
-  // text) in order: a "snapshot" without the members the first screen does
-  // without (the notes with their documents), then one "change" with the
-  // whole value of each of those. A page can show its shell as soon as the
-  // snapshot is in; once all are applied its mirror equals the state. Each
-  // event is emitted before the next is encoded.
+  // text) in order: a "snapshot" without the long lists (notes or tasks of
+  // more than 500 items), then one "change" with the whole value of each of
+  // those, notes last. A page can show its shell as soon as the snapshot is
+  // in; once all are applied its mirror equals the state. Each event is
+  // emitted before the next is encoded.
   void opening_events(const std::function<void(std::string_view name, std::string_view data)>& emit);
 
  private:
-  std::string snapshot_without(bool (*left_out)(std::string_view member));
+  std::string snapshot_without(const std::function<bool(std::string_view member)>& left_out);
 
   const WorkspaceStore& store_;
   std::map<std::string, std::string, std::less<>> last_sent_;  // member -> its value's JSON text
