@@ -6,8 +6,9 @@
 //
 // Thread contract: every method may be called from any thread except the
 // loop's own unless it says otherwise; the store is touched only on the loop.
-// Answers and events come on the loop thread, except those of a call made
-// or pending at shutdown (see shutdown()).
+// Answers and events come on the loop thread, except a refusal given before
+// the loop is reached (a setting key, a call after shutdown: on the calling
+// thread) and the answers shutdown() gives (on its thread).
 #pragma once
 
 #include <chrono>
