@@ -37,6 +37,9 @@ class StateEventsTest : public StoreTest {
   void SetUp() override {
     store->bootstrap();
     mirror = Json::parse(events.snapshot());
+    listen();
+  }
+  void listen() {
     store->set_change_listener([this](std::string_view member, std::optional<std::string_view> item) {
       if (auto e = events.on_change(member, item)) {
         sent.push_back(*e);
@@ -108,6 +111,62 @@ TEST_F(StateEventsTest, ScalarMembersTravelAsValues) {
   store->select_task_section(std::string(kInboxSectionId));
   expect_mirror_matches();
   EXPECT_EQ(mirror["syncState"], "error");
+}
+
+// The opening events as a page applies them, from its initial state (empty lists).
+std::vector<std::pair<std::string, std::string>> opening_of(StateEvents& events) {
+  std::vector<std::pair<std::string, std::string>> out;
+  events.opening_events([&](std::string_view name, std::string_view data) { out.emplace_back(name, data); });
+  return out;
+}
+
+nlohmann::json page_after(const std::vector<std::pair<std::string, std::string>>& opening) {
+  Json page = {{"notes", Json::array()}, {"tasks", Json::array()}};
+  const Json snapshot = Json::parse(opening.at(0).second);
+  for (auto& [member, value] : snapshot.items()) page[member] = value;
+  for (std::size_t i = 1; i < opening.size(); ++i) apply_event(page, opening[i].second);
+  return nlohmann::json(page);
+}
+
+TEST_F(StateEventsTest, ASmallWorkspaceOpensWithOneWholeSnapshot) {
+  store->create_note(std::nullopt, "Second note");
+  store->create_inbox_task("Buy milk");
+  const auto opening = opening_of(events);
+  ASSERT_EQ(opening.size(), 1u);
+  EXPECT_EQ(opening[0].first, "snapshot");
+  EXPECT_EQ(Json::parse(opening[0].second), state_to_json(*store));
+}
+
+TEST_F(StateEventsTest, LongListsFollowTheSnapshotTasksFirstAndTheMirrorEndsWhole) {
+  // Written while no page listens: the page under test starts from the opening.
+  store->set_change_listener(nullptr);
+  const std::string inbox(kInboxSectionId);
+  for (int i = 0; i < 501; ++i) {
+    store->create_task("Task " + std::to_string(i), std::nullopt, inbox);
+    store->create_note(std::nullopt, "Note " + std::to_string(i));
+  }
+  store->reload_local();  // tasks in row order, as every later load has them
+  listen();
+  const auto opening = opening_of(events);
+  ASSERT_EQ(opening.size(), 3u);
+  EXPECT_EQ(opening[0].first, "snapshot");
+  const auto first = Json::parse(opening[0].second);
+  EXPECT_FALSE(first.contains("notes"));
+  EXPECT_FALSE(first.contains("tasks"));
+  EXPECT_EQ(first["initialized"], true);
+  EXPECT_EQ(first["taskSections"], state_to_json(*store)["taskSections"]);
+  EXPECT_EQ(opening[1], std::make_pair(std::string("change"), R"({"member":"tasks","value":)" +
+                                                                   state_to_json(*store)["tasks"].dump() + "}"));
+  EXPECT_EQ(Json::parse(opening[2].second)["member"], "notes");
+  EXPECT_EQ(page_after(opening), nlohmann::json(state_to_json(*store)));
+
+  // The pages hold every list now: a reload that changes no list sends none.
+  sent.clear();
+  store->reload_local();
+  for (const auto& e : sent) {
+    const std::string member = Json::parse(e)["member"];
+    EXPECT_TRUE(member != "tasks" && member != "notes") << member << " sent again";
+  }
 }
 
 }  // namespace

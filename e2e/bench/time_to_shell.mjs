@@ -1,6 +1,8 @@
 // Prints the time from opening the printed address to the workspace shell
 // (the tab bar on screen), in a real Chromium against the real `wendrix serve`,
 // with a workspace of N records (default 10 000), and the UI's size as shipped.
+// Also the time until the page holds the whole state (the snapshot and the
+// opening changes that complete it, such as the notes, all received).
 //   node e2e/bench/time_to_shell.mjs [records]
 import { readdirSync, statSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -60,18 +62,42 @@ try {
       observer.disconnect();
       requestAnimationFrame((frame) => (window.__wendrixShellShown = frame));
     }).observe(document, { subtree: true, childList: true });
+    // The first event stream's opening: the snapshot, then the changes that
+    // complete it, sent at once (a later change comes from a write).
+    const Native = window.EventSource;
+    window.EventSource = class extends Native {
+      constructor(...args) {
+        super(...args);
+        if (window.__wendrixStateWhole !== undefined) return;
+        let expected = null;
+        this.addEventListener("snapshot", (event) => {
+          const members = Object.keys(JSON.parse(event.data));
+          // The members the snapshot leaves out follow as changes.
+          expected = new Set(["folders", "notes", "taskSections", "tasks"].filter((m) => !members.includes(m)));
+          if (expected.size === 0) window.__wendrixStateWhole = performance.now();
+        });
+        this.addEventListener("change", (event) => {
+          if (!expected || window.__wendrixStateWhole !== undefined) return;
+          expected.delete(JSON.parse(event.data).member);
+          if (expected.size === 0) window.__wendrixStateWhole = performance.now();
+        });
+      }
+    };
   });
   const times = [];
+  const wholeTimes = [];
   for (let i = 0; i < runs; i++) {
     const page = await ws.context.newPage();
     await page.goto(ws.url);
     // From the navigation's start, on the page's own clock.
     times.push(await (await page.waitForFunction(() => window.__wendrixShellShown)).jsonValue());
+    wholeTimes.push(await (await page.waitForFunction(() => window.__wendrixStateWhole)).jsonValue());
     await page.close();
   }
   const { raw, compressed } = uiSize();
   console.log(`workspace: ${records} records`);
   console.log(`open the address -> workspace shell: median ${median(times).toFixed(0)} ms (runs: ${times.map((t) => t.toFixed(0)).join(", ")} ms)`);
+  console.log(`open the address -> whole state in the page: median ${median(wholeTimes).toFixed(0)} ms (runs: ${wholeTimes.map((t) => t.toFixed(0)).join(", ")} ms)`);
   console.log(`UI: ${(raw / 1024).toFixed(0)} KiB, ${(compressed / 1024).toFixed(0)} KiB Brotli-compressed`);
 } finally {
   await ws.stop();

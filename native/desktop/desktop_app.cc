@@ -3,17 +3,14 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <asio/post.hpp>
-
 #include <csignal>
 #include <iostream>
 
 #include "native/desktop/page_channels.h"
 #include "native/desktop/shown_windows.h"
-#include "native/desktop/store_thread.h"
 #include "native/host/app_config.h"
 #include "native/host/setup.h"
-#include "native/pages/sync_triggers.h"
+#include "native/pages/store_runtime.h"
 #include "native/platform/gtk_platform.h"
 #include "native/platform/single_instance.h"
 
@@ -52,6 +49,9 @@ int run_desktop(const DesktopOptions& options) {
     return fail(e.what());
   }
 
+  // The tick syncs only while a window is shown; GTK's loop carries the
+  // network monitor's reports.
+  StoreRuntime runtime(workspace);
   std::unique_ptr<desktop::PageChannels> channels;
   auto gtk = std::make_unique<platform::GtkPlatform>(
       [&channels](std::string_view channel, nlohmann::json message, platform::PageReply reply) {
@@ -60,15 +60,9 @@ int run_desktop(const DesktopOptions& options) {
       [&channels](std::string_view label) { channels->on_page_loading(label); });
   host::Host host(*gtk);
   channels = std::make_unique<desktop::PageChannels>(
-      workspace, host,
+      runtime, host,
       [&gtk](std::string_view label, const std::string& message) { gtk->deliver_to_page(label, message); });
-
-  // The tick syncs only while a window is shown; GTK's loop carries the
-  // network monitor's reports.
-  start_sync_triggers(workspace);
-  desktop::follow_shown_windows(*gtk, workspace);
-  desktop::StoreThread store_thread(*workspace.loop);
-  asio::post(*workspace.loop, [&workspace] { workspace.store->start_change_watch(); });
+  desktop::follow_shown_windows(*gtk, runtime);
 
   int status = 0;
   // The shell creates the declared window, then set-up runs.
@@ -89,13 +83,11 @@ int run_desktop(const DesktopOptions& options) {
   }
 
   gtk->on_shown_changed(nullptr);
-  store_thread.run_and_wait([&] {
-    stop_sync_triggers(workspace);
-    workspace.store->stop_change_watch();
-    channels->detach();
-  });
-  store_thread.stop();
+  // Answers still owed to pages are handed to the main thread, whose work is
+  // dropped with the platform.
+  runtime.shutdown();
   gtk.reset();
+  channels.reset();
   instance.reset();
   return status;
 }

@@ -1,9 +1,8 @@
 #include "native/desktop/page_channels.h"
 
-#include <asio/post.hpp>
+#include <set>
 
 #include "native/host/command_table.h"
-#include "native/pages/store_calls.h"
 #include "native/platform/web_shell.h"
 
 namespace wendrix::desktop {
@@ -23,25 +22,44 @@ bool is_string_member(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
-PageChannels::PageChannels(OpenWorkspace& workspace, host::Host& host, Deliver deliver)
-    : workspace_(workspace), host_(host), deliver_(std::move(deliver)), state_events_(*workspace.store) {
-  workspace_.store->set_change_listener([this](std::string_view member, std::optional<std::string_view> item_id) {
-    auto event = state_events_.on_change(member, item_id);
-    if (!event) return;
-    // The event is JSON text already; it is spliced in, not parsed again.
-    to_main([this, message = R"({"channel":"store","event":"change","data":)" + *event + "}"] {
-      for (const auto& label : subscribed_) deliver_(label, message);
-    });
-  });
+// The windows' subscriptions; main thread only.
+struct PageChannels::Windows {
+  struct Window {
+    std::uint64_t page_loads = 0;  // pages started in it
+    StoreRuntime::SubscriptionId live = 0;  // whose events reach its page
+  };
+  Deliver deliver;
+  std::map<std::string, Window, std::less<>> by_label;
+  std::set<StoreRuntime::SubscriptionId> all;  // every subscription not ended yet
+};
+
+PageChannels::PageChannels(StoreRuntime& runtime, host::Host& host, Deliver deliver)
+    : runtime_(runtime), host_(host), windows_(std::make_shared<Windows>()) {
+  windows_->deliver = std::move(deliver);
 }
 
-void PageChannels::detach() { workspace_.store->set_change_listener(nullptr); }
+PageChannels::~PageChannels() {
+  for (const auto id : windows_->all) runtime_.unsubscribe(id);
+  windows_->all.clear();
+  windows_->by_label.clear();
+}
 
-void PageChannels::to_main(std::function<void()> answer) { (void)host_.platform.post_to_main_thread(std::move(answer)); }
+CallReply PageChannels::answer_on_main(std::shared_ptr<platform::PageReply> reply) {
+  return [&platform = host_.platform, reply = std::move(reply)](CallOutcome outcome) {
+    (void)platform.post_to_main_thread([reply, outcome = std::move(outcome)] {
+      outcome.ok ? reply->resolve(outcome.result) : reply->reject(outcome.failure);
+    });
+  };
+}
 
 void PageChannels::on_page_loading(std::string_view label) {
-  if (auto it = subscribed_.find(label); it != subscribed_.end()) subscribed_.erase(it);
-  ++page_loads_[std::string(label)];
+  auto& window = windows_->by_label[std::string(label)];
+  ++window.page_loads;
+  if (window.live) {
+    runtime_.unsubscribe(window.live);
+    windows_->all.erase(window.live);
+    window.live = 0;
+  }
 }
 
 void PageChannels::on_message(std::string_view channel, nlohmann::json message, platform::PageReply reply) {
@@ -51,7 +69,7 @@ void PageChannels::on_message(std::string_view channel, nlohmann::json message, 
     }
     const auto args = message.contains("args") ? message["args"] : nlohmann::json::object();
     auto shared = std::make_shared<platform::PageReply>(std::move(reply));
-    host::dispatch(host_, message["command"].get<std::string>(), args, [shared](host::CommandOutcome outcome) {
+    host::dispatch(host_, message["command"].get<std::string>(), args, [shared](CallOutcome outcome) {
       outcome.ok ? shared->resolve(outcome.result) : shared->reject(outcome.failure);
     });
     return;
@@ -63,29 +81,56 @@ void PageChannels::on_message(std::string_view channel, nlohmann::json message, 
 
 void PageChannels::on_store_message(const nlohmann::json& message, std::shared_ptr<platform::PageReply> reply) {
   if (message.is_object() && message.contains("subscribe") && message["subscribe"] == true) {
-    const std::string label = label_of_surface(message.value("surface", nlohmann::json()));
-    const std::uint64_t load = page_loads_[label];
-    asio::post(*workspace_.loop, [this, label, load, reply] {
-      std::string snapshot = state_events_.snapshot();
-      // Changes made after this snapshot are queued behind this answer.
-      to_main([this, label, load, reply, snapshot = std::move(snapshot)] {
-        // A page that started loading since it asked is not the page that asked.
-        if (page_loads_[label] == load) subscribed_.insert(label);
-        reply->resolve_json_text(snapshot);
-      });
-    });
-    return;
+    return subscribe(label_of_surface(message.value("surface", nlohmann::json())), std::move(reply));
   }
   if (!message.is_object() || !is_string_member(message, "op") ||
       (message.contains("args") && !message["args"].is_object())) {
     return reply->reject("Expected {\"op\": name, \"args\": {…}}");
   }
   const Json args = message.contains("args") ? Json(message["args"]) : Json::object();
-  call_store_operation(workspace_, message["op"].get<std::string>(), args, [this, reply](CallOutcome outcome) {
-    to_main([reply, outcome = std::move(outcome)] {
-      outcome.ok ? reply->resolve(outcome.value) : reply->reject(outcome.value.get<std::string>());
+  runtime_.call(message["op"].get<std::string>(), args, answer_on_main(std::move(reply)));
+}
+
+void PageChannels::subscribe(const std::string& label, std::shared_ptr<platform::PageReply> reply) {
+  const std::uint64_t load = windows_->by_label[label].page_loads;
+  // Read on the main thread only, after subscribe() below has returned: the
+  // work the subscriber hands over runs there.
+  auto self = std::make_shared<StoreRuntime::SubscriptionId>(0);
+  host::Platform& platform = host_.platform;
+  StoreRuntime& runtime = runtime_;
+  Subscriber subscriber;
+  subscriber.on_event = [&platform, &runtime, windows = windows_, label, load, self, reply](const StateEvent& event) {
+    if (event.name == "snapshot") {
+      // The page's promise resolves with the snapshot; its events follow it.
+      (void)platform.post_to_main_thread(
+          [&runtime, windows, label, load, self, reply, snapshot = std::string(event.data)] {
+            auto& window = windows->by_label[label];
+            if (window.page_loads == load) {
+              // The page's earlier subscription has carried its changes up to here.
+              if (window.live && window.live != *self) {
+                runtime.unsubscribe(window.live);
+                windows->all.erase(window.live);
+              }
+              window.live = *self;
+            } else if (windows->all.erase(*self) > 0) {
+              // A page that started loading since it asked is not the page that asked.
+              runtime.unsubscribe(*self);
+            }
+            reply->resolve_json_text(snapshot);
+          });
+      return;
+    }
+    // The event is JSON text already; it is spliced in, not parsed again.
+    std::string message = R"({"channel":"store","event":"change","data":)";
+    message += event.data;
+    message += '}';
+    (void)platform.post_to_main_thread([windows, label, self, message = std::move(message)] {
+      const auto it = windows->by_label.find(label);
+      if (it != windows->by_label.end() && it->second.live == *self) windows->deliver(label, message);
     });
-  });
+  };
+  *self = runtime_.subscribe(std::move(subscriber));
+  if (*self != 0) windows_->all.insert(*self);
 }
 
 void PageChannels::on_settings_message(const nlohmann::json& message, std::shared_ptr<platform::PageReply> reply) {
@@ -93,21 +138,9 @@ void PageChannels::on_settings_message(const nlohmann::json& message, std::share
   const bool write_one = message.is_object() && message.size() == 2 && is_string_member(message, "key") &&
                          is_string_member(message, "value");
   if (!read_all && !write_one) return reply->reject("Expected {} or {\"key\": text, \"value\": text}");
-  asio::post(*workspace_.loop, [this, message, reply, read_all] {
-    Json value;
-    std::optional<std::string> failure;
-    try {
-      if (read_all) {
-        value = read_interface_settings(*workspace_.settings);
-      } else {
-        write_interface_setting(*workspace_.settings, message["key"].get<std::string>(),
-                                message["value"].get<std::string>());
-      }
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    to_main([reply, value = std::move(value), failure] { failure ? reply->reject(*failure) : reply->resolve(value); });
-  });
+  if (read_all) return runtime_.read_settings(answer_on_main(std::move(reply)));
+  runtime_.write_setting(message["key"].get<std::string>(), message["value"].get<std::string>(),
+                         answer_on_main(std::move(reply)));
 }
 
 }  // namespace wendrix::desktop

@@ -1,9 +1,10 @@
 // What the desktop host's pages post, routed to where it is answered:
 //   wendrixHost      {command, args}      the host's command table, on the main thread
-//   wendrixStore     {op, args}           a store operation, on the store's loop
+//   wendrixStore     {op, args}           a store operation, through the store runtime
 //                    {subscribe, surface} start state events for the window of
 //                                         `surface` ("notch", "quick-task", none:
-//                                         "main"); answered with the snapshot
+//                                         "main"); answered with the snapshot,
+//                                         whose left-out members follow as changes
 //   wendrixSettings  {}                   every interface setting
 //                    {key, value}         store one setting
 // Answers always come back on the main thread. A message of the wrong shape
@@ -11,21 +12,25 @@
 //
 // Store events reach only the windows whose page subscribed, in the order the
 // store produced them; a window starting a new page is unsubscribed until it
-// subscribes again. A subscription's snapshot and the changes after it are
-// taken on the store's loop in one step, so none is lost or doubled.
+// subscribes again. A page that subscribes again keeps receiving its changes
+// without a gap: the old subscription hands over to the new one at the new
+// snapshot, so none is lost or doubled.
+//
+// Thread contract: main thread. REQUIRES: the runtime shuts down before the
+// platform goes, and outlives it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "core/state_events.h"
-#include "core/workspace_files.h"
 #include "native/host/host.h"
+#include "native/pages/store_runtime.h"
 #include "native/platform/page_reply.h"
 
 namespace wendrix::desktop {
@@ -36,27 +41,28 @@ class PageChannels {
   // text) to that window's page; main thread.
   using Deliver = std::function<void(std::string_view label, const std::string& message_json)>;
 
-  // Installs the store's change listener; on the main thread while the store's
-  // loop is not yet running.
-  PageChannels(OpenWorkspace& workspace, host::Host& host, Deliver deliver);
-  // Removes the listener; call on the store's loop or once it has stopped.
-  void detach();
+  PageChannels(StoreRuntime& runtime, host::Host& host, Deliver deliver);
+  // Ends every window's subscription.
+  ~PageChannels();
+  PageChannels(const PageChannels&) = delete;
+  PageChannels& operator=(const PageChannels&) = delete;
 
   void on_message(std::string_view channel, nlohmann::json message, platform::PageReply reply);
   void on_page_loading(std::string_view label);
 
  private:
+  struct Windows;
   void on_store_message(const nlohmann::json& message, std::shared_ptr<platform::PageReply> reply);
   void on_settings_message(const nlohmann::json& message, std::shared_ptr<platform::PageReply> reply);
-  // Runs `answer` on the main thread (dropped when the loop has ended).
-  void to_main(std::function<void()> answer);
+  void subscribe(const std::string& label, std::shared_ptr<platform::PageReply> reply);
+  // Answers `reply` with `outcome` on the main thread.
+  CallReply answer_on_main(std::shared_ptr<platform::PageReply> reply);
 
-  OpenWorkspace& workspace_;
+  StoreRuntime& runtime_;
   host::Host& host_;
-  Deliver deliver_;
-  StateEvents state_events_;         // store loop only
-  std::set<std::string, std::less<>> subscribed_;  // main thread only
-  std::map<std::string, std::uint64_t> page_loads_;  // pages started per window; main thread only
+  // Shared with the work handed to the main thread, which may run after this
+  // object has gone.
+  std::shared_ptr<Windows> windows_;
 };
 
 }  // namespace wendrix::desktop

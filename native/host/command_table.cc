@@ -20,8 +20,8 @@ constexpr std::array<std::string_view, 1> kAction{"action"};
 constexpr std::array<std::string_view, 1> kText{"text"};
 constexpr std::array<std::string_view, 1> kUrl{"url"};
 
-CommandOutcome from_status(const Status& s) {
-  return s.ok() ? CommandOutcome::success(nullptr) : CommandOutcome::failed(s.failure_text());
+CallOutcome from_status(const Status& s) {
+  return s.ok() ? CallOutcome::success(nullptr) : CallOutcome::failed(s.failure_text());
 }
 
 // The call's problem, or an empty text when it fits the command's arguments.
@@ -44,41 +44,41 @@ std::string rejection(const CommandShape& command, const nlohmann::json& args) {
 
 std::string string_arg(const nlohmann::json& args, const char* name) { return args.at(name).get<std::string>(); }
 
-CommandOutcome run_show_notch(Host& host, const nlohmann::json&) { return from_status(show_notch(host)); }
-CommandOutcome run_hide_notch(Host& host, const nlohmann::json&) { return from_status(hide_notch(host)); }
-CommandOutcome run_hide_quick_task(Host& host, const nlohmann::json&) { return from_status(hide_quick_task(host)); }
+CallOutcome run_show_notch(Host& host, const nlohmann::json&) { return from_status(show_notch(host)); }
+CallOutcome run_hide_notch(Host& host, const nlohmann::json&) { return from_status(hide_notch(host)); }
+CallOutcome run_hide_quick_task(Host& host, const nlohmann::json&) { return from_status(hide_quick_task(host)); }
 
-CommandOutcome run_queue_quick_task(Host& host, const nlohmann::json& args) {
+CallOutcome run_queue_quick_task(Host& host, const nlohmann::json& args) {
   return from_status(queue_quick_task(host, string_arg(args, "title")));
 }
 
-CommandOutcome run_get_shortcut_action(Host& host, const nlohmann::json&) {
-  return CommandOutcome::success(std::string(get_shortcut_action(host)));
+CallOutcome run_get_shortcut_action(Host& host, const nlohmann::json&) {
+  return CallOutcome::success(std::string(get_shortcut_action(host)));
 }
 
-CommandOutcome run_set_shortcut_action(Host& host, const nlohmann::json& args) {
+CallOutcome run_set_shortcut_action(Host& host, const nlohmann::json& args) {
   const auto stored = set_shortcut_action(host, string_arg(args, "action"));
-  if (!stored.ok()) return CommandOutcome::failed(stored.failure_text());
-  return CommandOutcome::success(std::string(shortcut_action_name(stored.value())));
+  if (!stored.ok()) return CallOutcome::failed(stored.failure_text());
+  return CallOutcome::success(std::string(shortcut_action_name(stored.value())));
 }
 
-CommandOutcome run_read_clipboard_update(Host& host, const nlohmann::json&) {
+CallOutcome run_read_clipboard_update(Host& host, const nlohmann::json&) {
   const auto snapshot = read_clipboard_update(host);
-  return CommandOutcome::success(snapshot ? to_json(*snapshot) : nlohmann::ordered_json(nullptr));
+  return CallOutcome::success(snapshot ? to_json(*snapshot) : nlohmann::ordered_json(nullptr));
 }
 
-CommandOutcome run_write_clipboard_text(Host& host, const nlohmann::json& args) {
+CallOutcome run_write_clipboard_text(Host& host, const nlohmann::json& args) {
   return from_status(write_clipboard_text(host, string_arg(args, "text")));
 }
 
 // The opener runs while the main thread goes on; the answer follows its end.
-void run_open_external_url(Host& host, const nlohmann::json& args, CommandReply reply) {
+void run_open_external_url(Host& host, const nlohmann::json& args, CallReply reply) {
   open_external_url(host, string_arg(args, "url"), [reply = std::move(reply)](const Status& s) { reply(from_status(s)); });
 }
 
 // A command whose answer is ready when it returns.
-template <CommandOutcome (*Run)(Host&, const nlohmann::json&)>
-void answered_at_once(Host& host, const nlohmann::json& args, CommandReply reply) {
+template <CallOutcome (*Run)(Host&, const nlohmann::json&)>
+void answered_at_once(Host& host, const nlohmann::json& args, CallReply reply) {
   reply(Run(host, args));
 }
 
@@ -98,22 +98,24 @@ constexpr std::array<CommandShape, 9> kCommands{{
 
 std::span<const CommandShape> host_commands() { return kCommands; }
 
-void dispatch(Host& host, std::string_view name, const nlohmann::json& args, CommandReply reply) {
+void dispatch(Host& host, std::string_view name, const nlohmann::json& args, CallReply reply) {
   const CommandShape* command = nullptr;
   for (const auto& c : kCommands) {
     if (c.name == name) command = &c;
   }
-  if (!command) return reply(CommandOutcome::failed("unknown command \"" + std::string(name) + "\""));
-  if (auto problem = rejection(*command, args); !problem.empty()) return reply(CommandOutcome::failed(std::move(problem)));
+  if (!command) return reply(CallOutcome::turned_away("unknown command \"" + std::string(name) + "\""));
+  if (auto problem = rejection(*command, args); !problem.empty()) {
+    return reply(CallOutcome::turned_away(std::move(problem)));
+  }
   // Commands that throw do so before they answer (a failed lock); the reply
   // is kept here until then.
-  auto once = std::make_shared<CommandReply>(std::move(reply));
+  auto once = std::make_shared<CallReply>(std::move(reply));
   try {
-    command->run(host, args, [once](CommandOutcome outcome) {
+    command->run(host, args, [once](CallOutcome outcome) {
       if (auto answer = std::exchange(*once, nullptr)) answer(std::move(outcome));
     });
   } catch (const std::exception& e) {
-    if (auto answer = std::exchange(*once, nullptr)) answer(CommandOutcome::failed(e.what()));
+    if (auto answer = std::exchange(*once, nullptr)) answer(CallOutcome::failed(e.what()));
   }
 }
 

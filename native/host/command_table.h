@@ -28,28 +28,19 @@
 #include <nlohmann/json.hpp>
 
 #include "native/host/host.h"
+#include "native/pages/call_outcome.h"
 
 namespace wendrix::host {
 
-// A command's answer: its result (JSON null where nothing is answered), or a
-// failure text for the calling page.
-struct CommandOutcome {
-  bool ok = true;
-  nlohmann::ordered_json result;  // when ok
-  std::string failure;            // when !ok
-
-  static CommandOutcome success(nlohmann::ordered_json value) { return {true, std::move(value), {}}; }
-  static CommandOutcome failed(std::string text) { return {false, nullptr, std::move(text)}; }
-};
-
-// Receives a command's answer; called exactly once, on the main thread.
-using CommandReply = std::function<void(CommandOutcome)>;
+// A command's answer is a CallOutcome (native/pages/call_outcome.h), the one
+// outcome type of every call a page makes; a rejected call is `refused`.
+// Its reply is called exactly once, on the main thread.
 
 struct CommandShape {
   std::string_view name;
   std::span<const std::string_view> arguments;  // members of the arguments object, each a JSON string
   // REQUIRES: `args` passed dispatch's checks against `arguments`.
-  void (*run)(Host& host, const nlohmann::json& args, CommandReply reply);
+  void (*run)(Host& host, const nlohmann::json& args, CallReply reply);
 };
 
 // The nine commands, in the order above.
@@ -62,6 +53,6 @@ std::span<const CommandShape> host_commands();
 // or `args` has a member the command does not take. Otherwise the answer is
 // the command's result or failure text. An exception escaping the command (a
 // failed lock) becomes its failure text.
-void dispatch(Host& host, std::string_view name, const nlohmann::json& args, CommandReply reply);
+void dispatch(Host& host, std::string_view name, const nlohmann::json& args, CallReply reply);
 
 }  // namespace wendrix::host

@@ -3,9 +3,6 @@
 #include <glib.h>
 #include <httplib.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,16 +12,15 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <iostream>
 #include <thread>
 
-#include "core/state_events.h"
 #include "core/state_json.h"
 #include "core/workspace_files.h"
 #include "native/config/asset_table.h"
-#include "native/pages/store_calls.h"
-#include "native/pages/sync_triggers.h"
-#include "native/serve/event_hub.h"
+#include "native/pages/store_runtime.h"
+#include "native/serve/event_stream.h"
 #include "native/serve/loopback_address.h"
 #include "native/serve/page_visibility.h"
 #include "native/serve/request_guard.h"
@@ -38,15 +34,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t kHandlerThreads = 32;
 // A comment line this often lets a closed page's stream be noticed and ended.
 constexpr std::chrono::seconds kKeepAlive{15};
-
-// Runs `fn` on the store's loop and waits for its result.
-template <class F>
-auto on_loop(asio::io_context& loop, F fn) -> decltype(fn()) {
-  std::packaged_task<decltype(fn())()> task(std::move(fn));
-  auto result = task.get_future();
-  asio::post(loop, [&task] { task(); });
-  return result.get();
-}
 
 void reply_json(httplib::Response& res, const Json& body, int status = 200) {
   res.status = status;
@@ -62,11 +49,12 @@ std::optional<std::string> header_or_none(const httplib::Request& req, const cha
   return req.get_header_value(name);
 }
 
-// One store operation, run on the loop to its end; this HTTP thread waits.
-CallOutcome call_operation(OpenWorkspace& w, const std::string& op, const Json& args) {
+// Runs a call of the runtime and waits for its outcome on this HTTP thread.
+template <class Start>
+CallOutcome wait_for(Start start) {
   std::promise<CallOutcome> answer;
   auto result = answer.get_future();
-  call_store_operation(w, op, args, [&answer](CallOutcome outcome) { answer.set_value(std::move(outcome)); });
+  start([&answer](CallOutcome outcome) { answer.set_value(std::move(outcome)); });
   return result.get();
 }
 
@@ -139,22 +127,17 @@ int run_serve(const ServeOptions& options) {
     std::cerr << e.what() << std::endl;
     return 1;
   }
-  asio::io_context& loop = *workspace.loop;
-  WorkspaceStore& store = *workspace.store;
-  EventHub hub;
-  StateEvents state_events(store);
-  store.set_change_listener([&](std::string_view member, std::optional<std::string_view> item_id) {
-    if (auto event = state_events.on_change(member, item_id)) hub.publish("change", *event);
-  });
-
-  start_sync_triggers(workspace);
-  auto guard = asio::make_work_guard(loop);
-  std::thread store_thread([&loop] { loop.run(); });
-  asio::post(loop, [&store] { store.start_change_watch(); });
+  StoreRuntime runtime(workspace);
   GlibReportThread glib_reports;
+  // Network reports end before the runtime does; calls still waiting are
+  // answered then, so no handler thread is left waiting when the server stops.
+  auto end_store = [&] {
+    glib_reports.stop();
+    runtime.shutdown();
+  };
   // The tick runs only while a page is shown; pages say so (page_visibility.h).
   PageVisibility visibility;
-  auto visibility_changed = [&] { asio::post(loop, [&] { store.set_window_visible(visibility.any_shown()); }); };
+  auto visibility_changed = [&] { runtime.report_shown([&visibility] { return visibility.any_shown(); }); };
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
@@ -190,12 +173,18 @@ int run_serve(const ServeOptions& options) {
   });
 
   server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    reply_json(res, on_loop(loop, [&] { return state_to_json(store); }));
+    std::string body;
+    if (!runtime.run_and_wait([&] { body = state_to_json(*workspace.store).dump(); })) {
+      return reply_error(res, kShutDownText);
+    }
+    res.set_content(std::move(body), "application/json; charset=utf-8");
   });
 
   server.Get("/api/events", [&](const httplib::Request& req, httplib::Response& res) {
-    // Opened on the loop: no change can fall between the snapshot and the stream.
-    auto stream = on_loop(loop, [&] { return hub.open(sse_message("snapshot", state_events.snapshot())); });
+    auto stream = std::make_shared<EventStream>();
+    const auto subscription = runtime.subscribe(
+        {[stream](const StateEvent& e) { stream->push(sse_message(e.name, e.data), e.opening); },
+         [stream] { stream->close(); }});
     const std::string page = req.get_param_value("page");
     visibility.stream_opened(page, req.get_param_value("visible") == "1");
     visibility_changed();
@@ -211,8 +200,8 @@ int run_serve(const ServeOptions& options) {
           static constexpr std::string_view kPing = ": keep-alive\n\n";
           return sink.write(kPing.data(), kPing.size());
         },
-        [&hub, &visibility, visibility_changed, stream, page](bool) {
-          hub.remove(stream);
+        [&runtime, &visibility, visibility_changed, subscription, page](bool) {
+          runtime.unsubscribe(subscription);
           visibility.stream_closed(page);
           visibility_changed();
         });
@@ -231,26 +220,16 @@ int run_serve(const ServeOptions& options) {
 
   server.Post(R"(/api/call/([^/]*))", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string op = req.matches[1];
-    const auto args = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (args.is_discarded()) return reply_error(res, "The arguments are not valid JSON");
-    auto outcome = call_operation(workspace, op, args);
-    if (outcome.ok) {
-      reply_json(res, {{"result", std::move(outcome.value)}});
-    } else {
-      reply_error(res, outcome.value.get<std::string>());
-    }
+    // The body stays text: a note's document in it is never made a tree.
+    auto outcome = wait_for([&](CallReply done) { runtime.call_text(op, req.body, std::move(done)); });
+    if (!outcome.ok) return reply_error(res, outcome.failure);
+    reply_json(res, {{"result", std::move(outcome.result)}});
   });
 
   server.Get("/api/settings", [&](const httplib::Request&, httplib::Response& res) {
-    auto [ok, value] = on_loop(loop, [&]() -> std::pair<bool, Json> {
-      try {
-        return {true, read_interface_settings(*workspace.settings)};
-      } catch (const std::exception& e) {
-        return {false, e.what()};
-      }
-    });
-    if (ok) return reply_json(res, value);
-    reply_error(res, value.get<std::string>(), 500);
+    auto outcome = wait_for([&](CallReply done) { runtime.read_settings(std::move(done)); });
+    if (!outcome.ok) return reply_error(res, outcome.failure, outcome.refused ? 400 : 500);
+    reply_json(res, outcome.result);
   });
 
   server.Post("/api/settings", [&](const httplib::Request& req, httplib::Response& res) {
@@ -259,18 +238,10 @@ int run_serve(const ServeOptions& options) {
         !body["value"].is_string()) {
       return reply_error(res, "Expected {\"key\": text, \"value\": text}");
     }
-    const std::string key = body["key"];
-    if (!is_interface_setting_key(key)) return reply_error(res, "Setting keys begin with \"wendrix.\"");
-    const std::string value = body["value"];
-    const auto failure = on_loop(loop, [&]() -> std::optional<std::string> {
-      try {
-        write_interface_setting(*workspace.settings, key, value);
-        return std::nullopt;
-      } catch (const std::exception& e) {
-        return e.what();
-      }
+    auto outcome = wait_for([&](CallReply done) {
+      runtime.write_setting(body["key"].get<std::string>(), body["value"].get<std::string>(), std::move(done));
     });
-    if (failure) return reply_error(res, *failure, 500);
+    if (!outcome.ok) return reply_error(res, outcome.failure, outcome.refused ? 400 : 500);
     reply_json(res, {{"result", nullptr}});
   });
 
@@ -293,11 +264,7 @@ int run_serve(const ServeOptions& options) {
   const int port = options.port == 0 ? server.bind_to_any_port(self.address) : options.port;
   if (port < 0 || (options.port != 0 && !server.bind_to_port(self.address, port))) {
     std::cerr << "Cannot listen on " << self.address << ":" << options.port << std::endl;
-    glib_reports.stop();
-    on_loop(loop, [&workspace] { stop_sync_triggers(workspace); });
-    guard.reset();
-    loop.stop();
-    store_thread.join();
+    end_store();
     return 1;
   }
   self.port = port;
@@ -306,7 +273,7 @@ int run_serve(const ServeOptions& options) {
   std::atomic<bool> listen_returned{false};
   std::thread signal_thread([&] {
     wait_for_stop();
-    hub.close_all();  // wakes the threads that serve event streams
+    end_store();  // ends the event streams and answers waiting calls
     // httplib forgets a stop that comes before listen has begun: a signal
     // right after the address is printed waits for it to begin.
     while (!server.is_running() && !listen_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -319,17 +286,7 @@ int run_serve(const ServeOptions& options) {
     request_stop();
     signal_thread.join();
   }
-
-  hub.close_all();
-  glib_reports.stop();
-  on_loop(loop, [&workspace, &store] {
-    stop_sync_triggers(workspace);
-    store.stop_change_watch();
-    store.set_change_listener(nullptr);
-  });
-  guard.reset();
-  loop.stop();
-  store_thread.join();
+  end_store();
   return 0;
 }
 

@@ -1,15 +1,17 @@
 // `wendrix serve`: the workspace on loopback for an ordinary browser.
 //
-// The store lives on a loop thread of its own; HTTP handler threads post each
-// call to that loop and wait for its answer, so the store stays single-
-// threaded. Every request passes the request guard first.
+// The store runs in the store runtime (native/pages/store_runtime.h); HTTP
+// handler threads hand it each call and wait for its answer. Every request
+// passes the request guard first.
 //
 //   GET  /api/state        the store's state as JSON (lists, selections,
 //                          `session` without token or key, `syncState`,
 //                          `initialized`)
 //   GET  /api/events       Server-Sent Events. Every connection first gets one
-//                          "snapshot" event (the whole state, as /api/state),
-//                          then "change" events, each one of
+//                          "snapshot" event (the state as /api/state, but for
+//                          `notes`, so the page can show its shell sooner),
+//                          then "change" events, the first one `notes` whole,
+//                          each one of
 //                            {"member": M, "value": V}    M replaced whole
 //                            {"member": L, "item": I, "index": N}
 //                                                         list L: the item with

@@ -85,9 +85,9 @@ TEST_F(HostCommandTable, CommandsWithoutAValueAnswerNullNotAnEmptyObject) {
     EXPECT_EQ(outcome.result.dump(), "null") << c.command;
   }
   // The opener's answer comes when it has ended.
-  std::optional<CommandOutcome> opened;
+  std::optional<CallOutcome> opened;
   dispatch(host, "open_external_url", {{"url", "https://calendar.google.com/calendar"}},
-           [&opened](CommandOutcome outcome) { opened = std::move(outcome); });
+           [&opened](CallOutcome outcome) { opened = std::move(outcome); });
   fake.end_program(0);
   ASSERT_TRUE(opened && opened->ok);
   EXPECT_EQ(opened->result.dump(), "null");

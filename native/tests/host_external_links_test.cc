@@ -19,10 +19,10 @@ class HostExternalLinks : public HostTest {
   // Asks to open `url`; the answer lands in `answer` whenever it comes.
   void open(const std::string& url) {
     answer.reset();
-    dispatch(host, "open_external_url", {{"url", url}}, [this](CommandOutcome outcome) { answer = std::move(outcome); });
+    dispatch(host, "open_external_url", {{"url", url}}, [this](CallOutcome outcome) { answer = std::move(outcome); });
   }
 
-  std::optional<CommandOutcome> answer;
+  std::optional<CallOutcome> answer;
 };
 
 TEST_F(HostExternalLinks, OnlyTheThreeGooglePrefixesOpenByteForByte) {

@@ -90,11 +90,11 @@ class HostTest : public ::testing::Test {
 
   // Runs the command through the command table; the answer it gave before
   // returning (a failed test when it gave none).
-  CommandOutcome command(std::string_view name, const nlohmann::json& args) {
-    std::optional<CommandOutcome> answer;
-    dispatch(host, name, args, [&answer](CommandOutcome outcome) { answer = std::move(outcome); });
+  CallOutcome command(std::string_view name, const nlohmann::json& args) {
+    std::optional<CallOutcome> answer;
+    dispatch(host, name, args, [&answer](CallOutcome outcome) { answer = std::move(outcome); });
     EXPECT_TRUE(answer.has_value()) << name << " did not answer before it returned";
-    return answer.value_or(CommandOutcome::failed("no answer"));
+    return answer.value_or(CallOutcome::failed("no answer"));
   }
 
   bool called(const std::string& line) const {

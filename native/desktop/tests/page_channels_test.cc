@@ -24,7 +24,7 @@
 
 #include "core/operation_table.h"
 #include "native/desktop/shown_windows.h"
-#include "native/desktop/store_thread.h"
+#include "native/pages/store_runtime.h"
 #include "native/platform/gtk_platform.h"
 #include "native/platform/tests/iterate_until.h"
 #include "native/platform/tests/xvfb_environment.h"
@@ -87,12 +87,12 @@ class PageChannelsTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
     workspace = open_workspace(dir.path() / "data");
 
+    runtime = std::make_unique<StoreRuntime>(workspace);
     host = std::make_unique<host::Host>(*gtk);
-    channels = std::make_unique<PageChannels>(workspace, *host, [](std::string_view label, const std::string& message) {
+    channels = std::make_unique<PageChannels>(*runtime, *host, [](std::string_view label, const std::string& message) {
       gtk->deliver_to_page(label, message);
     });
     current = channels.get();
-    store_thread = std::make_unique<StoreThread>(*workspace.loop);
 
     open_window("notch");
   }
@@ -117,17 +117,10 @@ class PageChannelsTest : public ::testing::Test {
 
   void TearDown() override {
     if (gtk) gtk->on_shown_changed(nullptr);
-    // As the desktop host ends: the listener goes on the loop and the loop
-    // stops; then the windows go and the work the loop handed to the main
-    // thread runs, all before the channels and the workspace go.
-    if (store_thread) {
-      store_thread->run_and_wait([this] {
-        if (channels) channels->detach();
-      });
-      store_thread->stop();
-    } else if (channels) {
-      channels->detach();
-    }
+    // As the desktop host ends: the runtime shuts down; then the windows go
+    // and the work the loop handed to the main thread runs, all before the
+    // channels, the runtime and the workspace go.
+    if (runtime) runtime->shutdown();
     if (gtk) {
       for (const auto& label : windows) EXPECT_TRUE(gtk->destroy_window(label).ok()) << label;
       bool drained = false;
@@ -137,6 +130,7 @@ class PageChannelsTest : public ::testing::Test {
     current = nullptr;
     channels.reset();
     host.reset();
+    runtime.reset();
   }
 
   // Runs `body` as an async function in the page and returns the text it
@@ -235,7 +229,7 @@ class PageChannelsTest : public ::testing::Test {
   // A task written from outside the pages, on the store's loop.
   std::string create_task_on_loop(const std::string& title) {
     std::string id;
-    store_thread->run_and_wait([&] {
+    runtime->run_and_wait([&] {
       id = run_operation(*workspace.store, "createInboxTask", {{"title", title}})["id"].get<std::string>();
     });
     return id;
@@ -243,7 +237,7 @@ class PageChannelsTest : public ::testing::Test {
 
   std::optional<std::string> task_title(const std::string& id) {
     std::optional<std::string> title;
-    store_thread->run_and_wait([&] {
+    runtime->run_and_wait([&] {
       for (const auto& task : workspace.store->tasks()) {
         if (task.id == id) title = task.title.get();
       }
@@ -253,7 +247,7 @@ class PageChannelsTest : public ::testing::Test {
 
   std::size_t task_count() {
     std::size_t count = 0;
-    store_thread->run_and_wait([&] { count = workspace.store->tasks().size(); });
+    runtime->run_and_wait([&] { count = workspace.store->tasks().size(); });
     return count;
   }
 
@@ -262,9 +256,9 @@ class PageChannelsTest : public ::testing::Test {
 
   testing::TempDir dir;
   OpenWorkspace workspace;
+  std::unique_ptr<StoreRuntime> runtime;
   std::unique_ptr<host::Host> host;
   std::unique_ptr<PageChannels> channels;
-  std::unique_ptr<StoreThread> store_thread;
   std::vector<std::string> windows;  // labels of the windows opened
   WebKitWebView* view = nullptr;     // the page calls go to
 };
@@ -409,11 +403,11 @@ TEST_F(PageChannelsTest, AnOpenerThatTakesItsTimeLeavesTheHostAnswering) {
 }
 
 TEST_F(PageChannelsTest, TheSyncTickRunsWhileAWindowIsShownAndNotWhenAllAreHidden) {
-  follow_shown_windows(*gtk, workspace);
-  store_thread->run_and_wait([&] { workspace.store->set_window_visible(false); });  // as the host starts
+  follow_shown_windows(*gtk, *runtime);
+  runtime->run_and_wait([&] { workspace.store->set_window_visible(false); });  // as the host starts
   auto tick_runs = [&] {
     bool visible = false;
-    store_thread->run_and_wait([&] { visible = workspace.store->window_visible(); });
+    runtime->run_and_wait([&] { visible = workspace.store->window_visible(); });
     return visible;
   };
   open_window("quick-task");
@@ -456,7 +450,7 @@ TEST_F(PageChannelsTest, SettingsOfTheWrongShapeOrKeyAreRefusedAndNotStored) {
     EXPECT_EQ(post("wendrixSettings", c.message), json({{"error", c.error}})) << c.message;
   }
   std::map<std::string, std::string> stored;
-  store_thread->run_and_wait([&] { stored = workspace.settings->all(); });
+  runtime->run_and_wait([&] { stored = workspace.settings->all(); });
   EXPECT_EQ(stored.count("other"), 0u);
   EXPECT_EQ(stored.count("wendrix.x"), 0u);
   EXPECT_EQ(stored.count("wendrix."), 0u);
