@@ -5,7 +5,7 @@ import type { Component } from "vue";
 import type { ModuleId } from "./moduleList";
 import ModulePlaceholder from "./ModulePlaceholder.vue";
 import SettingsModule from "./settings/SettingsModule.vue";
-import TasksModule from "../tasks/TasksModule.vue";
+import TasksModule from "../modules/tasks/TasksModule.vue";
 
 export const moduleViews: Readonly<Record<ModuleId, Component>> = {
   notes: ModulePlaceholder,
