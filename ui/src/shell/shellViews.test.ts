@@ -88,6 +88,19 @@ describe("workspace shell", () => {
     expect(html).not.toContain("tab-bar");
   });
 
+  it.each([
+    ["notes", "Notes"],
+    ["calendar", "Calendar"],
+    ["clipboard", "Clipboard"],
+    ["codes", "Codes"],
+    ["translator", "Translator"],
+  ])("shows the %s module's room as an empty panel named by its tab", async (module, label) => {
+    const html = await renderView(WorkspaceShell, { ...props, module });
+    expect(html).toMatch(
+      new RegExp(`role="tabpanel" aria-labelledby="tab-${module}"[^>]*><section class="module-placeholder" data-module="${module}" aria-label="${label}"[^>]*></section></main>`),
+    );
+  });
+
   it("shows a notice as one line", async () => {
     const html = await renderView(WorkspaceShell, { ...props, notice: "Vault is locked" });
     expect(html).toMatch(/class="shell-notice" role="alert"[^>]*><span class="error-line"[^>]*>Vault is locked</);
