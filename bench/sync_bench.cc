@@ -1,6 +1,6 @@
 // Sync benchmarks against the real wendrix-server on loopback: the first full
-// sync of 10 000 records to a new device, and an incremental sync of one
-// changed record.
+// sync of 10 000 records to a new device, an incremental sync of one changed
+// record, and one task write with the sync round trip it starts.
 #include <benchmark/benchmark.h>
 
 #include <asio/co_spawn.hpp>
@@ -142,10 +142,38 @@ void BM_IncrementalSyncOfOneRecord(benchmark::State& state) {
     writer.store->update_task(id, patch);
     writer.sync();
     state.ResumeTiming();
-    reader.sync();  // one record down, then a full local reload
+    reader.sync();  // one record down and into memory
+    state.PauseTiming();
+    if (reader.store->find_task(id)->title.value != "edit " + std::to_string(n - 1)) {
+      state.SkipWithError("the edit did not arrive");
+    }
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_IncrementalSyncOfOneRecord)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// What a user's task write costs with 10 000 records: the write, then the sync
+// it starts (push of the one row, pull of what came back) until it has ended.
+void BM_TaskWriteWithItsSyncAt10000(benchmark::State& state) {
+  ServerFixture f;
+  Device device(f.server.port());
+  device.sign_in(unique_email());
+  add_tasks(device, 10000);
+  device.sync();
+  device.store->reload_local();
+  int n = 0;
+  for (auto _ : state) {
+    const auto id = device.store->create_inbox_task("written " + std::to_string(n++));
+    device.io.restart();
+    device.io.run();  // the sync the write started
+    state.PauseTiming();
+    if (!id || device.store->sync_state() != "idle" || device.db->get_record("task:" + *id)->dirty != 0) {
+      state.SkipWithError("the write did not sync");
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TaskWriteWithItsSyncAt10000)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 }  // namespace
 }  // namespace wendrix

@@ -14,7 +14,8 @@ namespace wendrix {
 namespace {
 
 // Beyond this many changed rows one full load is cheaper than re-sorting a
-// list per row (another process's sync, a restored backup).
+// list per row (another process's sync, a restored backup); finding them
+// already cost a look at every row's revision.
 constexpr std::size_t kMostRowsAppliedOneByOne = 32;
 
 }  // namespace
@@ -48,6 +49,16 @@ void WorkspaceStore::apply_external_changes() {
     reload_local();
     return;
   }
+  apply_stored_rows(rows, kMostRowsAppliedOneByOne);
+  load_clipboard_items();  // ten rows at most; another process may have copied
+  load_sync_refused();     // another process's sync may have set records aside
+}
+
+void WorkspaceStore::apply_stored_rows(const std::vector<Record>& rows, std::size_t most_one_by_one) {
+  if (rows.size() > most_one_by_one) {
+    reload_local();
+    return;
+  }
   for (const auto& row : rows) {
     loaded_revisions_[row.pk] = row.revision;
     std::string plaintext;
@@ -58,9 +69,7 @@ void WorkspaceStore::apply_external_changes() {
     }
     apply_to_memory(row, plaintext);
   }
-  select_defaults_after_load();
-  load_clipboard_items();  // ten rows at most; another process may have copied
-  load_sync_refused();     // another process's sync may have set records aside
+  if (!rows.empty()) select_defaults_after_load();
 }
 
 void WorkspaceStore::start_change_watch(std::chrono::milliseconds interval) {

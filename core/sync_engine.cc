@@ -32,6 +32,9 @@ namespace {
 constexpr const char* kCursorMeta = "syncCursor";
 constexpr const char* kCursorAccountMeta = "syncAccount";
 constexpr const char* kRefusedMeta = "syncRefused";
+// A page's rows are applied one by one (each a list update and one event to
+// the pages) up to this many; beyond, one full load is cheaper.
+constexpr std::size_t kMostPulledRowsAppliedOneByOne = 500;
 
 // Percent-encodes text as a URL query component (what encodeURIComponent keeps is kept).
 std::string encode_query_component(const std::string& text) {
@@ -265,7 +268,10 @@ asio::awaitable<void> WorkspaceStore::sync_now() {
   std::optional<std::string> failure;
   try {
     co_await run_sync(*session_);
-    reload_local();
+    // The pull has applied its rows; what is left to look at is another
+    // process's commits meanwhile and what the push set aside.
+    notice_external_changes();
+    load_sync_refused();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -426,6 +432,7 @@ struct WorkspaceStore::PullProgress {
   std::optional<std::string> cursor;  // as sent in the query
   Starters starters;
   std::vector<std::string> dropped;  // ids of starter records taken out
+  std::vector<Record> stored;        // rows of the last page whose content this pull changed
 };
 
 asio::awaitable<void> WorkspaceStore::pull(const std::string& token, const std::string& account, bool first) {
@@ -442,11 +449,16 @@ asio::awaitable<void> WorkspaceStore::pull(const std::string& token, const std::
     if (progress.cursor) path += "?since=" + encode_query_component(*progress.cursor);
     const auto answer = co_await services_.api->api_request(std::move(path), ApiOptions::get(), token);
     more = apply_pull_page(answer, account, progress);
+    // Page by page, so that what a pull cut short stored is shown too. A first
+    // pull also settles starters: it is loaded whole at its end.
+    if (!first) apply_stored_rows(progress.stored, kMostPulledRowsAppliedOneByOne);
+    progress.stored.clear();
   }
   const auto& dropped = progress.dropped;
   if (selected_folder_id_ && std::find(dropped.begin(), dropped.end(), *selected_folder_id_) != dropped.end()) {
-    select_folder(std::nullopt);  // the next load selects the first folder left
+    select_folder(std::nullopt);  // the load below selects the first folder left
   }
+  if (first) reload_local();
 }
 
 bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::string& account, PullProgress& progress) {
@@ -475,6 +487,16 @@ bool WorkspaceStore::apply_pull_page(const nlohmann::json& answer, const std::st
     if (yields) progress.starters.from_account.insert(incoming.pk);
     if (!local || yields || (local->dirty == 0 && local->client_updated_at <= incoming.client_updated_at)) {
       db_.put_record(incoming);
+      // Our own push comes back with the same sealed content: only its revision is new.
+      const bool same_content = local && local->ciphertext == incoming.ciphertext &&
+                                local->nonce == incoming.nonce && local->deleted == incoming.deleted &&
+                                local->parent_id == incoming.parent_id &&
+                                local->client_updated_at == incoming.client_updated_at;
+      if (same_content && loaded_revisions_.count(incoming.pk)) {
+        loaded_revisions_[incoming.pk] = incoming.revision;
+      } else if (!first) {
+        progress.stored.push_back(incoming);
+      }
     }
   }
   if (!first || !more) {

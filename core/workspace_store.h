@@ -256,6 +256,9 @@ class WorkspaceStore {
   // reads reflect.
   void read_with_current_key(const std::function<void()>& read, bool baseline);
   void apply_external_changes();
+  // Brings the lists up to date with rows just stored (a pull's page, another
+  // process's commits): one by one, or one full load beyond `most_one_by_one`.
+  void apply_stored_rows(const std::vector<Record>& rows, std::size_t most_one_by_one);
   void select_defaults_after_load();
   asio::awaitable<void> change_watch_loop(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds interval);
   void seed_if_empty();

@@ -789,5 +789,111 @@ TEST_F(SyncEngineTest, ARefusedRecordIsSetAsideUntilItIsWrittenAgain) {
   EXPECT_TRUE(member_json(*store, "syncRefused").empty());
 }
 
+
+// What a sync changes in memory, as the pages are told.
+class SyncChangesTest : public SyncEngineTest {
+ protected:
+  struct Change {
+    std::string member;
+    std::optional<std::string> item;
+  };
+  void watch() {
+    store->set_change_listener([this](std::string_view member, std::optional<std::string_view> item) {
+      changes.push_back({std::string(member), item ? std::optional<std::string>(*item) : std::nullopt});
+    });
+  }
+  // Members announced whole rather than item by item.
+  std::vector<std::string> whole_lists() const {
+    std::vector<std::string> out;
+    for (const auto& c : changes) {
+      if (!c.item && (c.member == "folders" || c.member == "notes" || c.member == "taskSections" ||
+                      c.member == "tasks" || c.member == "otpAccounts")) {
+        out.push_back(c.member);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> items_of(const std::string& member) const {
+    std::vector<std::string> out;
+    for (const auto& c : changes) {
+      if (c.member == member && c.item) out.push_back(*c.item);
+    }
+    return out;
+  }
+  bool holds_note(const std::string& id) const {
+    return std::any_of(store->notes().begin(), store->notes().end(), [&](const Note& n) { return n.id == id; });
+  }
+  // Another device's note: the welcome note's sealed payload under `id`.
+  json readable_note(const std::string& id, const std::string& tag) {
+    const auto welcome = db->get_record("note:" + store->notes().at(0).id).value();
+    json w = wire("note", id, kT2, tag);
+    w["ciphertext"] = welcome.ciphertext;
+    w["nonce"] = welcome.nonce;
+    return w;
+  }
+  std::vector<Change> changes;
+};
+
+TEST_F(SyncChangesTest, APullShowsTheRowsItStoredOneByOneAndLoadsNothingElse) {
+  start();
+  sign_in();
+  endpoint.pull_answers({{"records", {readable_note("from-server", "a"), wire("reminder", "r1", kT2, "r")}},
+                         {"cursor", "c2"}});
+  watch();
+  sync();
+  EXPECT_EQ(store->sync_state(), "idle");
+  EXPECT_TRUE(holds_note("from-server"));
+  EXPECT_EQ(items_of("notes"), std::vector<std::string>{"from-server"});
+  EXPECT_TRUE(items_of("tasks").empty());
+  EXPECT_TRUE(whole_lists().empty());
+}
+
+TEST_F(SyncChangesTest, PagesStoredBeforeTheServerFailedAreShown) {
+  start();
+  sign_in();
+  const json first_page = {{"records", {readable_note("p1", "p1")}}, {"cursor", "p1"}, {"has_more", true}};
+  endpoint.on_pull([text = first_page.dump()](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("since") == "c1") {
+      reply(res, text);
+    } else {
+      reply(res, R"({"detail":"down"})", 503);
+    }
+  });
+  sync();
+  EXPECT_EQ(store->sync_state(), "error");
+  EXPECT_TRUE(db->get_record("note:p1"));
+  EXPECT_TRUE(holds_note("p1"));
+}
+
+TEST_F(SyncChangesTest, OurOwnPushComingBackChangesNothingInMemory) {
+  start();
+  sign_in();
+  // The server gives back what it accepted, under its own revision.
+  auto echoed = std::make_shared<json>(json::array());
+  endpoint.on_push([echoed](const httplib::Request& req, httplib::Response& res) {
+    const json pushed = json::parse(req.body);
+    for (auto r : pushed.at("records")) {
+      r["revision"] = "srv-" + r["id"].get<std::string>();
+      r["server_updated_at"] = "2026-02-01T00:00:00.000Z";
+      echoed->push_back(r);
+    }
+    accept_all(req, res);
+  });
+  endpoint.on_pull([echoed](const httplib::Request&, httplib::Response& res) {
+    reply(res, json{{"records", *echoed}, {"cursor", "c2"}}.dump());
+  });
+  const auto id = store->create_inbox_task("pushed and pulled").value();
+  watch();
+  settle();  // the sync the write asked for
+  EXPECT_EQ(store->sync_state(), "idle");
+  ASSERT_EQ(echoed->size(), 1u);
+  EXPECT_EQ(db->get_record("task:" + id)->revision, "srv-" + id);
+  EXPECT_EQ(db->get_record("task:" + id)->dirty, 0);
+  EXPECT_TRUE(items_of("tasks").empty());
+  EXPECT_TRUE(whole_lists().empty());
+  ASSERT_NE(store->find_task(id), nullptr);
+  EXPECT_EQ(store->find_task(id)->title.value, "pushed and pulled");
+}
+
 }  // namespace
 }  // namespace wendrix
