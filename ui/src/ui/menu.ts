@@ -3,9 +3,11 @@
 // area closes it, and Escape inside that area closes it. When the menu closes
 // while the focus is inside it (Escape, or an item was chosen), the focus goes
 // back to the trigger instead of falling to the page.
+//
+// The document-level listener exists only while the menu is open, so a list of
+// thousands of cards carries no listener and no watcher until one opens a menu.
 import { onBeforeUnmount, ref, type Ref } from "vue";
 import { menuHub } from "./menuHub";
-import { useOutsidePress } from "./outsidePress";
 
 export interface Menu {
   readonly open: Readonly<Ref<boolean>>;
@@ -23,18 +25,27 @@ export interface Menu {
 export function useMenu(area: () => Element | null, trigger: () => HTMLElement | null): Menu {
   const open = ref(false);
 
+  // Listens in the capture phase: a handler that stops the press cannot keep
+  // a stale menu open. A press elsewhere takes the focus where it pressed.
+  function onPointerDown(event: PointerEvent) {
+    const target = event.target;
+    if (target instanceof Node && area()?.contains(target)) return;
+    shut();
+  }
+
+  function shut() {
+    if (!open.value) return;
+    open.value = false;
+    document.removeEventListener("pointerdown", onPointerDown, true);
+    menuHub.closed(close);
+  }
+
   function close() {
     if (!open.value) return;
-    const active = typeof document === "undefined" ? null : document.activeElement;
+    const active = document.activeElement;
     const focusInside = active !== null && active !== trigger() && (area()?.contains(active) ?? false);
     shut();
     if (focusInside) trigger()?.focus();
-  }
-
-  // A press elsewhere takes the focus where it pressed.
-  function shut() {
-    open.value = false;
-    menuHub.closed(close);
   }
 
   function toggle() {
@@ -43,18 +54,15 @@ export function useMenu(area: () => Element | null, trigger: () => HTMLElement |
       return;
     }
     open.value = true;
+    document.addEventListener("pointerdown", onPointerDown, true);
     menuHub.opened(close);
   }
 
   function onKeydown(event: KeyboardEvent) {
-    if (event.key !== "Escape" || !open.value) return;
     // The focus may sit on the trigger itself: it stays there.
-    close();
+    if (event.key === "Escape" && open.value) close();
   }
 
-  useOutsidePress(() => open.value, () => [area()], () => {
-    if (open.value) shut();
-  });
-  onBeforeUnmount(() => menuHub.closed(close));
+  onBeforeUnmount(shut);
   return { open, toggle, close, onKeydown };
 }

@@ -7,7 +7,7 @@ import { renderView } from "../shell/testing/renderView";
 import ConfirmDialog from "./ConfirmDialog.vue";
 import IconButton from "./IconButton.vue";
 import ItemMenu from "./ItemMenu.vue";
-import { useMenu } from "./menu";
+import type { Menu } from "./menu";
 import MenuItem from "./MenuItem.vue";
 import MenuPopup from "./MenuPopup.vue";
 
@@ -75,10 +75,8 @@ describe("menus", () => {
   });
 
   it("an open menu lists its commands: choices with their state, destructive ones marked", async () => {
+    const menu: Menu = { open: ref(true), toggle() {}, close() {}, onKeydown() {} };
     const view = defineComponent(() => {
-      const trigger = ref<HTMLElement | null>(null);
-      const menu = useMenu(() => null, () => trigger.value);
-      menu.toggle();
       return () =>
         h(MenuPopup, { menu, align: "end" }, () => [
           h(MenuItem, { checked: true }, () => "New"),
