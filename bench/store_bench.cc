@@ -1,6 +1,7 @@
 // Store benchmarks: a full load of 10 000 sealed records of about 1 KB, the
-// latency of one write through the single write path, and what noticing
-// another process's one-row commit costs.
+// latency of one write through the single write path, what noticing another
+// process's one-row commit costs, and one `updateNote` of a 400 KB document
+// as a page makes it (call text in, change event text out).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include "core/credential_store.h"
 #include "core/envelope.h"
 #include "core/local_database.h"
+#include "core/operation_table.h"
 #include "core/random_id.h"
 #include "core/record_codec.h"
+#include "core/state_events.h"
 #include "core/task_rules.h"
 #include "core/workspace_store.h"
 
@@ -165,6 +168,66 @@ void BM_NoticeOneExternalWriteWith10000Loaded(benchmark::State& state) {
   state.counters["idle_look_us"] = idle_micros[idle_micros.size() / 2];
 }
 BENCHMARK(BM_NoticeOneExternalWriteWith10000Loaded)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// 6 000 tasks and 4 000 notes of about 1 KB, as the workspace a page opens.
+void fill_tasks_and_notes(LocalDatabase& db, const VaultKey& key) {
+  std::vector<Record> rows;
+  const std::string doc = document_of(950);
+  for (int i = 0; i < 10000; ++i) {
+    const bool task = i % 5 < 3;
+    std::string payload;
+    if (task) {
+      Task t;
+      t.title = Field<std::string>::of("Task " + std::to_string(i));
+      t.status = Field<std::string>::of("new");
+      t.order = Field<double>::of(i);
+      t.description = Field<std::string>::of(filler(850));
+      payload = build_task_payload(t).dump();
+    } else {
+      payload = note_payload("Note " + std::to_string(i), std::nullopt, doc);
+    }
+    const std::string kind = task ? "task" : "note";
+    const auto sealed = seal_text(key, payload);
+    const auto id = random_uuid();
+    rows.push_back({kind + ":" + id, id, kind, (task ? "section-" : "folder-") + std::to_string(i % 40),
+                    sealed.ciphertext, sealed.nonce, random_uuid(), "2026-01-01T00:00:00.000Z", std::nullopt, false,
+                    0});
+  }
+  db.put_records(rows);
+}
+
+// One autosave of a 400 KB note as a page makes it, with 10 000 records
+// loaded: the call's JSON text through the operation table (checks, write
+// path, memory) and the change event text the pages receive. Reports the
+// median of the individual calls.
+void BM_UpdateNote400KBWith10000Loaded(benchmark::State& state) {
+  Fixture f;
+  fill_tasks_and_notes(*f.db, import_vault_key(*f.credentials->read(kVaultKeyItem)));
+  f.store->reload_local();
+  const auto id = *f.store->create_note(std::nullopt, "benchmark note");
+  StateEvents events(*f.store);
+  events.snapshot();
+  std::size_t event_bytes = 0;
+  f.store->set_change_listener([&](std::string_view member, std::optional<std::string_view> item) {
+    if (auto event = events.on_change(member, item)) event_bytes += event->size();
+  });
+  const std::string document = document_of(400'000);
+  std::vector<double> micros;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string call = nlohmann::ordered_json{{"id", id}, {"title", "edit " + std::to_string(n++)}}.dump();
+    const std::string args = call.substr(0, call.size() - 1) + ",\"document\":" + document + "}";
+    event_bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    run_operation_text(*f.store, "updateNote", args);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (event_bytes < document.size()) state.SkipWithError("no change event carried the document");
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+BENCHMARK(BM_UpdateNote400KBWith10000Loaded)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace wendrix

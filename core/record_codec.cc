@@ -1,5 +1,8 @@
 #include "core/record_codec.h"
 
+#include <cstring>
+#include <stdexcept>
+
 namespace wendrix {
 namespace {
 
@@ -42,7 +45,35 @@ Field<double> field(object obj, const char* key) {
   return e.is_null() ? Field<double>::null() : Field<double>::absent();
 }
 
+// REQUIRES: `json` is valid JSON. Removes the whitespace outside strings.
+std::string without_whitespace(std::string_view json) {
+  std::string out(json.size(), '\0');
+  std::size_t length = 0;
+  if (simdjson::minify(json.data(), json.size(), out.data(), length) != simdjson::SUCCESS) {
+    throw std::invalid_argument("The note document is not valid JSON");
+  }
+  out.resize(length);
+  return out;
+}
+
 }  // namespace
+
+simdjson::error_code raw_json_of(simdjson::ondemand::value value, std::string_view& out) {
+  simdjson::ondemand::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object inner;
+    if (auto error = value.get_object().get(inner)) return error;
+    return inner.raw_json().get(out);
+  }
+  if (type == simdjson::ondemand::json_type::array) {
+    simdjson::ondemand::array inner;
+    if (auto error = value.get_array().get(inner)) return error;
+    return inner.raw_json().get(out);
+  }
+  out = value.raw_json_token();
+  return simdjson::SUCCESS;
+}
 
 nlohmann::ordered_json json_number(double value) {
   constexpr double kExact = 9007199254740992.0;  // 2^53: integers up to here are exact
@@ -99,18 +130,44 @@ std::optional<Folder> PayloadReader::folder(const Record& row, std::string_view 
   return Folder{row.id, row.parent_id, row.deleted, row.client_updated_at, string_or(*obj, "name")};
 }
 
-std::optional<Note> PayloadReader::note(const Record& row, std::string_view plaintext) {
-  auto obj = parse(plaintext);
-  if (!obj) return std::nullopt;
-  Note n{row.id, row.parent_id, row.deleted, row.client_updated_at, string_or(*obj, "title"), std::nullopt, {}};
-  std::string_view type;
-  if ((*obj)["noteType"].get(type) == simdjson::SUCCESS) n.note_type = std::string(type);
-  element doc;
-  if ((*obj)["document"].get(doc) == simdjson::SUCCESS) {
-    n.document = simdjson::minify(doc);
-  } else {
-    n.document = n.note_type == "drawing" ? kEmptyDrawingDocument : kEmptyRichTextDocument;
+// The document is taken as its span of the payload's text: no tree is built
+// and nothing is printed again, so a large document costs a scan. A payload
+// read from the database is checked whole first, as every payload is.
+std::optional<Note> PayloadReader::note(const Record& row, std::string_view plaintext, bool checked) {
+  if (!checked && !parse(plaintext)) return std::nullopt;
+  thread_local simdjson::ondemand::parser ondemand;
+  thread_local simdjson::padded_string padded;
+  if (padded.size() < plaintext.size() || padded.size() > 2 * plaintext.size() + 4096) {
+    padded = simdjson::padded_string(plaintext.size());
   }
+  std::memcpy(padded.data(), plaintext.data(), plaintext.size());
+  const simdjson::padded_string_view view(padded.data(), plaintext.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::object obj;
+  if (ondemand.iterate(view).get(doc) || doc.get_object().get(obj)) return std::nullopt;
+  Note n{row.id, row.parent_id, row.deleted, row.client_updated_at, {}, std::nullopt, {}};
+  bool seen_title = false;
+  bool seen_type = false;
+  bool seen_document = false;
+  for (auto member : obj) {
+    std::string_view key;
+    simdjson::ondemand::value value;
+    if (member.unescaped_key().get(key) || member.value().get(value)) return std::nullopt;
+    std::string_view text;
+    // The first of repeated keys counts, as for the other kinds' readers.
+    if (key == "title" && !seen_title) {
+      seen_title = true;
+      if (value.get_string().get(text) == simdjson::SUCCESS) n.title = std::string(text);
+    } else if (key == "noteType" && !seen_type) {
+      seen_type = true;
+      if (value.get_string().get(text) == simdjson::SUCCESS) n.note_type = std::string(text);
+    } else if (key == "document" && !seen_document) {
+      seen_document = true;
+      if (raw_json_of(value, text)) return std::nullopt;
+      n.document = checked ? std::string(text) : without_whitespace(text);
+    }
+  }
+  if (!seen_document) n.document = n.note_type == "drawing" ? kEmptyDrawingDocument : kEmptyRichTextDocument;
   return n;
 }
 
@@ -156,6 +213,12 @@ std::optional<std::string> PayloadReader::clipboard_text(std::string_view plaint
   std::string_view text;
   if ((*obj)["text"].get(text) != simdjson::SUCCESS) return std::nullopt;
   return std::string(text);
+}
+
+JsonDocument JsonDocument::check(std::string_view text) {
+  if (!is_json_text(text)) throw std::invalid_argument("The note document is not valid JSON");
+  // Only whitespace outside strings goes; the tokens stay as they were written.
+  return JsonDocument(without_whitespace(text));
 }
 
 bool is_json_text(std::string_view text) {

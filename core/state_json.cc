@@ -1,6 +1,9 @@
 #include "core/state_json.h"
 
+#include <stdexcept>
+
 #include "core/record_codec.h"
+#include "core/store_registry.h"
 
 namespace wendrix {
 namespace {
@@ -18,11 +21,18 @@ void put_field(nlohmann::ordered_json& out, const char* name, const Field<T>& f)
   }
 }
 
-template <class List>
-nlohmann::ordered_json list_json(const List& list) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& item : list) out.push_back(to_json(item));
+// The note without its document; the document is always its last member.
+nlohmann::ordered_json note_head(const Note& n) {
+  nlohmann::ordered_json out = {{"id", n.id}, {"folderId", optional_text(n.folder_id)}, {"deleted", n.deleted},
+                                {"updatedAt", n.updated_at}, {"title", n.title}};
+  if (n.note_type) out["noteType"] = *n.note_type;
   return out;
+}
+
+const StateMember& member_named(std::string_view name) {
+  const auto* m = store_registry().find_member(name);
+  if (!m) throw std::invalid_argument("Unknown state member: " + std::string(name));
+  return *m;
 }
 
 }  // namespace
@@ -33,9 +43,7 @@ nlohmann::ordered_json to_json(const Folder& f) {
 }
 
 nlohmann::ordered_json to_json(const Note& n) {
-  nlohmann::ordered_json out = {{"id", n.id}, {"folderId", optional_text(n.folder_id)}, {"deleted", n.deleted},
-                                {"updatedAt", n.updated_at}, {"title", n.title}};
-  if (n.note_type) out["noteType"] = *n.note_type;
+  nlohmann::ordered_json out = note_head(n);
   out["document"] = nlohmann::ordered_json::parse(n.document, nullptr, false);
   return out;
 }
@@ -71,6 +79,20 @@ nlohmann::ordered_json to_json(const ClipboardItem& c) {
   return {{"id", c.id}, {"text", c.text}, {"copiedAt", c.copied_at}};
 }
 
+void write_item_json(std::string& out, const Folder& item) { out += to_json(item).dump(); }
+void write_item_json(std::string& out, const TaskSection& item) { out += to_json(item).dump(); }
+void write_item_json(std::string& out, const Task& item) { out += to_json(item).dump(); }
+void write_item_json(std::string& out, const OtpAccount& item) { out += to_json(item).dump(); }
+void write_item_json(std::string& out, const ClipboardItem& item) { out += to_json(item).dump(); }
+
+void write_item_json(std::string& out, const Note& n) {
+  const std::string head = note_head(n).dump();
+  out.append(head, 0, head.size() - 1);  // without its closing brace
+  out += R"(,"document":)";
+  out += n.document;
+  out += '}';
+}
+
 nlohmann::ordered_json public_session(const std::optional<nlohmann::json>& session) {
   if (!session || !session->is_object()) return nullptr;
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -81,65 +103,60 @@ nlohmann::ordered_json public_session(const std::optional<nlohmann::json>& sessi
   return out;
 }
 
-namespace {
-
-template <class List>
-std::optional<nlohmann::ordered_json> item_event(std::string_view member, const List& list, std::string_view id) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].id == id) return nlohmann::ordered_json{{"member", member}, {"item", to_json(list[i])}, {"index", i}};
-  }
-  return std::nullopt;
+const std::vector<std::string_view>& state_members() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& m : store_registry().members()) out.emplace_back(m.name);
+    return out;
+  }();
+  return names;
 }
 
-}  // namespace
-
-const std::vector<std::string_view>& state_members() {
-  static const std::vector<std::string_view> members = {
-      "folders",          "notes",          "taskSections",          "tasks",       "otpAccounts",
-      "clipboardItems",   "selectedFolderId", "selectedNoteId",      "selectedTaskSectionId",
-      "focusTaskId",      "session",        "syncState",             "syncError",
-      "syncRefused",      "initialized"};
-  return members;
+std::string member_text(const WorkspaceStore& s, std::string_view member) {
+  std::string out;
+  member_named(member).write(s, out);
+  return out;
 }
 
 nlohmann::ordered_json member_json(const WorkspaceStore& s, std::string_view member) {
-  if (member == "folders") return list_json(s.folders());
-  if (member == "notes") return list_json(s.notes());
-  if (member == "taskSections") return list_json(s.task_sections());
-  if (member == "tasks") return list_json(s.tasks());
-  if (member == "otpAccounts") return list_json(s.otp_accounts());
-  if (member == "clipboardItems") return list_json(s.clipboard_items());
-  if (member == "selectedFolderId") return optional_text(s.selected_folder_id());
-  if (member == "selectedNoteId") return optional_text(s.selected_note_id());
-  if (member == "selectedTaskSectionId") return s.selected_task_section_id();
-  if (member == "focusTaskId") return optional_text(s.focus_task_id());
-  if (member == "session") return public_session(s.session());
-  if (member == "syncState") return s.sync_state();
-  if (member == "syncError") return optional_text(s.sync_error());
-  if (member == "syncRefused") {
-    auto out = nlohmann::ordered_json::array();
-    for (const auto& r : s.sync_refused()) out.push_back({{"kind", r.kind}, {"id", r.id}, {"reason", r.reason}});
-    return out;
-  }
-  if (member == "initialized") return s.initialized();
-  throw std::invalid_argument("Unknown state member: " + std::string(member));
+  return nlohmann::ordered_json::parse(member_text(s, member));
+}
+
+std::optional<std::string> list_item_event_text(const WorkspaceStore& s, std::string_view member,
+                                                std::string_view id) {
+  const auto* m = store_registry().find_member(member);
+  if (!m || !m->write_item) return std::nullopt;
+  std::string out = R"({"member":)" + nlohmann::json(member).dump() + R"(,"item":)";
+  const auto index = m->write_item(s, id, out);
+  if (!index) return std::nullopt;
+  out += R"(,"index":)" + std::to_string(*index) + "}";
+  return out;
 }
 
 std::optional<nlohmann::ordered_json> list_item_event(const WorkspaceStore& s, std::string_view member,
                                                       std::string_view id) {
-  if (member == "folders") return item_event(member, s.folders(), id);
-  if (member == "notes") return item_event(member, s.notes(), id);
-  if (member == "taskSections") return item_event(member, s.task_sections(), id);
-  if (member == "tasks") return item_event(member, s.tasks(), id);
-  if (member == "otpAccounts") return item_event(member, s.otp_accounts(), id);
-  if (member == "clipboardItems") return item_event(member, s.clipboard_items(), id);
-  return std::nullopt;
+  auto text = list_item_event_text(s, member, id);
+  if (!text) return std::nullopt;
+  return nlohmann::ordered_json::parse(*text);
 }
 
-nlohmann::ordered_json state_to_json(const WorkspaceStore& s) {
-  nlohmann::ordered_json out;
-  for (const auto member : state_members()) out[std::string(member)] = member_json(s, member);
+std::string state_text(const WorkspaceStore& s,
+                       const std::function<void(std::string_view member, const std::string& value)>& each) {
+  std::string out = "{";
+  std::string value;
+  for (const auto& m : store_registry().members()) {
+    value.clear();
+    m.write(s, value);
+    if (out.size() > 1) out += ',';
+    out += nlohmann::json(m.name).dump();
+    out += ':';
+    out += value;
+    if (each) each(m.name, value);
+  }
+  out += '}';
   return out;
 }
+
+nlohmann::ordered_json state_to_json(const WorkspaceStore& s) { return nlohmann::ordered_json::parse(state_text(s)); }
 
 }  // namespace wendrix

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/random_id.h"
+#include "core/store_registry.h"
 #include "core/sync_limits.h"
 #include "core/task_rules.h"
 #include "core/text_util.h"
@@ -39,15 +40,6 @@ Item* find_by_id(std::vector<Item>& list, std::string_view id) {
     if (item.id == id) return &item;
   }
   return nullptr;
-}
-
-template <class Item>
-void upsert(std::vector<Item>& list, Item item) {
-  if (auto* existing = find_by_id(list, item.id)) {
-    *existing = std::move(item);
-  } else {
-    list.push_back(std::move(item));
-  }
 }
 
 }  // namespace
@@ -176,71 +168,13 @@ void WorkspaceStore::write_record(const std::string& kind, const std::string& id
     reload_local();  // every row was re-sealed by the switch; this one is read with them
   } else {
     loaded_revisions_[pk] = row.revision;
-    apply_to_memory(row, payload_json);
+    apply_to_memory(row, payload_json, /*checked=*/true);
   }
   request_sync();
 }
 
-void WorkspaceStore::apply_to_memory(const Record& row, std::string_view plaintext) {
-  if (row.kind == "folder") {
-    if (auto f = reader_.folder(row, plaintext)) {
-      upsert(folders_, std::move(*f));
-      sort_folders();
-      changed("folders", row.id);
-    }
-  } else if (row.kind == "note") {
-    if (auto n = reader_.note(row, plaintext)) {
-      // Keep newest-first order without a full sort: take the item out and put
-      // it back after every note at least as new.
-      std::erase_if(notes_, [&](const Note& x) { return x.id == n->id; });
-      const auto at = std::find_if(notes_.begin(), notes_.end(),
-                                   [&](const Note& x) { return x.updated_at < n->updated_at; });
-      notes_.insert(at, std::move(*n));
-      changed("notes", row.id);
-    }
-  } else if (row.kind == "task_section") {
-    if (auto s = reader_.section(row, plaintext)) {
-      upsert(task_sections_, std::move(*s));
-      sort_sections();
-      changed("taskSections", row.id);
-    }
-  } else if (row.kind == "task") {
-    if (auto t = reader_.task(row, plaintext)) {
-      upsert(tasks_, std::move(*t));
-      changed("tasks", row.id);
-    }
-  } else if (row.kind == "otp_account") {
-    if (auto a = reader_.otp_account(row, plaintext)) {
-      upsert(otp_accounts_, std::move(*a));
-      sort_otp_accounts();
-      changed("otpAccounts", row.id);
-    }
-  }
-}
-
-void WorkspaceStore::sort_folders() {
-  std::stable_sort(folders_.begin(), folders_.end(),
-                   [&](const Folder& a, const Folder& b) { return collator_.compare(a.name, b.name) < 0; });
-}
-
-void WorkspaceStore::sort_notes() {
-  std::stable_sort(notes_.begin(), notes_.end(),
-                   [](const Note& a, const Note& b) { return a.updated_at > b.updated_at; });
-}
-
-void WorkspaceStore::sort_sections() {
-  std::stable_sort(task_sections_.begin(), task_sections_.end(), [&](const TaskSection& a, const TaskSection& b) {
-    if (a.order != b.order) return a.order < b.order;
-    return collator_.compare(a.name, b.name) < 0;
-  });
-}
-
-void WorkspaceStore::sort_otp_accounts() {
-  std::stable_sort(otp_accounts_.begin(), otp_accounts_.end(), [&](const OtpAccount& a, const OtpAccount& b) {
-    const int by_issuer = collator_.compare(a.issuer, b.issuer);
-    if (by_issuer != 0) return by_issuer < 0;
-    return collator_.compare(a.label, b.label) < 0;
-  });
+void WorkspaceStore::apply_to_memory(const Record& row, std::string_view plaintext, bool checked) {
+  if (const auto* kind = store_registry().find_kind(row.kind)) kind->apply(*this, row, plaintext, checked);
 }
 
 // ---------------------------------------------------------------- loading
@@ -272,55 +206,32 @@ void WorkspaceStore::read_with_current_key(const std::function<void()>& read, bo
 void WorkspaceStore::reload_local() {
   if (!vault_key_.loaded()) return;
   const long generation = ++load_generation_;
-  std::vector<Folder> folders;
-  std::vector<Note> notes;
-  std::vector<TaskSection> sections;
-  std::vector<Task> tasks;
-  std::vector<OtpAccount> accounts;
+  const auto& kinds = store_registry().kinds();
+  std::vector<std::unique_ptr<KindLoad>> loads;
+  for (const auto& kind : kinds) loads.push_back(kind->start_load(*this));
   std::unordered_map<std::string, std::string> revisions;
   std::string plaintext;
   read_with_current_key([&] {
     db_.for_each_record([&](const Record& row) {
       revisions[row.pk] = row.revision;
-      const bool known = row.kind == "folder" || row.kind == "note" || row.kind == "task_section" ||
-                         row.kind == "task" || row.kind == "otp_account";
-      if (!known) return;  // carried by sync, ignored by the model
+      const auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k->kind() == row.kind; });
+      if (it == kinds.end()) return;  // carried by sync, ignored by the model
       try {
         plaintext = open_text(vault_key_.key(), row.ciphertext, row.nonce);
       } catch (const EnvelopeError&) {
         return;  // unreadable rows stay in the table, invisible
       }
-      if (row.kind == "task") {
-        if (auto t = reader_.task(row, plaintext)) tasks.push_back(std::move(*t));
-      } else if (row.kind == "note") {
-        if (auto n = reader_.note(row, plaintext)) notes.push_back(std::move(*n));
-      } else if (row.kind == "folder") {
-        if (auto f = reader_.folder(row, plaintext)) folders.push_back(std::move(*f));
-      } else if (row.kind == "task_section") {
-        if (auto s = reader_.section(row, plaintext)) sections.push_back(std::move(*s));
-      } else if (auto a = reader_.otp_account(row, plaintext)) {
-        accounts.push_back(std::move(*a));
-      }
+      loads[it - kinds.begin()]->add(row, plaintext);
     }, /*in_key_order=*/false);
   }, /*baseline=*/true);
   const unsigned key_generation = vault_key_.generation();
-  // Tasks keep row order, which is primary-key order: "task:" then the id.
-  std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.id < b.id; });
   if (generation != load_generation_) return;  // overtaken by a later load
 
-  folders_ = std::move(folders);
-  notes_ = std::move(notes);
-  task_sections_ = std::move(sections);
-  tasks_ = std::move(tasks);
-  otp_accounts_ = std::move(accounts);
+  for (auto& load : loads) load->finish();
   loaded_revisions_ = std::move(revisions);
   const bool switched_since_last_load = loaded_key_generation_ != 0 && key_generation != loaded_key_generation_;
   loaded_key_generation_ = key_generation;
-  sort_folders();
-  sort_notes();
-  sort_sections();
-  sort_otp_accounts();
-  for (auto member : {"folders", "notes", "taskSections", "tasks", "otpAccounts"}) changed(member);
+  for (const auto& kind : kinds) changed(kind->member());
   select_defaults_after_load();
   load_clipboard_items();
   load_sync_refused();
@@ -450,9 +361,17 @@ std::optional<std::string> WorkspaceStore::create_drawing_note(std::optional<std
 void WorkspaceStore::update_note(const std::string& id, const std::string& title, const std::string& document_json) {
   const auto* note = find_by_id(notes_, id);
   if (!note || is_blank(title)) return;
-  if (!is_json_text(document_json)) throw std::invalid_argument("The note document is not valid JSON");
-  const Note copy = *note;
-  write_record("note", id, copy.folder_id, note_payload(title, copy.note_type, document_json), copy.deleted);
+  update_note(id, title, JsonDocument::check(document_json));
+}
+
+void WorkspaceStore::update_note(const std::string& id, const std::string& title, const JsonDocument& document) {
+  const auto* note = find_by_id(notes_, id);
+  if (!note || is_blank(title)) return;
+  // Only title and document change: the copy leaves the old document behind.
+  const auto folder_id = note->folder_id;
+  const auto note_type = note->note_type;
+  const bool deleted = note->deleted;
+  write_record("note", id, folder_id, note_payload(title, note_type, document.text()), deleted);
 }
 
 void WorkspaceStore::move_to_trash(const std::string& id, bool deleted) {

@@ -138,8 +138,10 @@ class WorkspaceStore {
                                          std::string title = "Untitled");
   std::optional<std::string> create_drawing_note(std::optional<std::optional<std::string>> folder_id = std::nullopt,
                                                  std::string title = "Untitled drawing");
-  // `document_json` must be one JSON value.
+  // Throws std::invalid_argument("The note document is not valid JSON") unless
+  // `document_json` is one JSON value.
   void update_note(const std::string& id, const std::string& title, const std::string& document_json);
+  void update_note(const std::string& id, const std::string& title, const JsonDocument& document);
   void move_to_trash(const std::string& id, bool deleted = true);
 
   // ---- selections (set directly by views)
@@ -242,10 +244,17 @@ class WorkspaceStore {
   const TaskSection* find_section(std::string_view id) const;
 
  private:
+  // The domains register the record kinds that fill the lists below.
+  friend struct StoreDomains;
+  template <class Item>
+  friend class ListKind;
+
   // The single write path. `payload_json` is the payload's JSON text.
   void write_record(const std::string& kind, const std::string& id, const std::optional<std::string>& parent_id,
                     const std::string& payload_json, bool deleted = false);
-  void apply_to_memory(const Record& row, std::string_view plaintext);
+  // Puts the opened row into its list through its record kind (store_registry.h).
+  // `checked`: the payload was built here from checked parts (the write path).
+  void apply_to_memory(const Record& row, std::string_view plaintext, bool checked = false);
   void write_task(const Task& task);  // payload from build_task_payload, parent = section
   // The task `parent_id` when it can take subtasks; throws std::invalid_argument when missing or deleted.
   const Task& live_parent_task(const std::string& parent_id) const;
@@ -298,10 +307,6 @@ class WorkspaceStore {
   void changed(std::string_view member, std::optional<std::string_view> item_id = std::nullopt) {
     if (listener_) listener_(member, item_id);
   }
-  void sort_folders();
-  void sort_notes();
-  void sort_sections();
-  void sort_otp_accounts();
   bool system_language_is_russian() const;
   std::vector<const Task*> live_siblings(const std::optional<std::string>& section_id,
                                          const std::optional<std::string>& parent_task_id,

@@ -88,6 +88,10 @@ int run_call_command(const std::string& operation, const std::string& json_args,
   }
 }
 
+int print_operations_json() {
+  std::cout << operations_json().dump(2) << std::endl;
+  return 0;
+}
 
 int run_login_command(const LoginOptions& options, const std::optional<std::string>& data_dir) {
   try {

@@ -12,6 +12,9 @@ namespace wendrix {
 int run_state_command(const std::optional<std::string>& data_dir);
 int run_call_command(const std::string& operation, const std::string& json_args,
                      const std::optional<std::string>& data_dir);
+// `wendrix call --help --json`: the operation table as JSON (name, kind,
+// params with name, type, required), for tools and the page's own copy's test.
+int print_operations_json();
 
 struct LoginOptions {
   std::string email;

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   call->add_option("arguments", json_args, "Arguments as one JSON object, e.g. '{\"title\":\"Buy milk\"}'");
   call->add_option("--data-dir", data_dir, data_dir_help);
   call->footer("Operations and their arguments ([optional]):\n" + wendrix::operations_help());
+  bool help_as_json = false;
+  call->add_flag("--json", help_as_json, "With --help: print the operations and their arguments as JSON");
 
   wendrix::LoginOptions login_options;
   auto* login = app.add_subcommand("login", "Sign in with a code sent by e-mail, then sync");
@@ -53,7 +55,14 @@ int main(int argc, char** argv) {
   std::optional<std::string> desktop_data_dir;
   app.add_option("--data-dir", desktop_data_dir, data_dir_help);
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    if (call->parsed() && help_as_json) return wendrix::print_operations_json();
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
   if (serve->parsed()) return wendrix::run_serve(serve_options);
   if (state->parsed()) return wendrix::run_state_command(data_dir);
   if (call->parsed()) return wendrix::run_call_command(operation, json_args, data_dir);

@@ -39,6 +39,27 @@ void call_store_operation(OpenWorkspace& workspace, const std::string& op, const
   });
 }
 
+void call_store_operation_text(OpenWorkspace& workspace, const std::string& op, std::string args_json, CallDone done) {
+  if (!is_operation(op)) {
+    // Waiting and unknown operations: small arguments, read as a tree.
+    const auto args = nlohmann::ordered_json::parse(args_json.empty() ? "{}" : args_json, nullptr, false);
+    if (args.is_discarded()) {
+      asio::post(*workspace.loop, [done = std::move(done)] { done({false, "The arguments are not valid JSON"}); });
+      return;
+    }
+    return call_store_operation(workspace, op, args, std::move(done));
+  }
+  asio::post(*workspace.loop, [&workspace, op, text = std::move(args_json), done = std::move(done)] {
+    CallOutcome outcome;
+    try {
+      outcome = {true, run_operation_text(*workspace.store, op, text)};
+    } catch (const std::exception& e) {
+      outcome = {false, e.what()};
+    }
+    done(std::move(outcome));
+  });
+}
+
 bool is_interface_setting_key(const std::string& key) { return key.size() > 8 && key.rfind("wendrix.", 0) == 0; }
 
 nlohmann::ordered_json read_interface_settings(SettingsFile& settings) {

@@ -28,6 +28,11 @@ using CallDone = std::function<void(CallOutcome)>;
 void call_store_operation(OpenWorkspace& workspace, const std::string& op, const nlohmann::ordered_json& args,
                           CallDone done);
 
+// The same with the arguments as the page's JSON text (empty means {}): a
+// note's document in it stays text (run_operation_text). Text that is not
+// JSON is refused with "The arguments are not valid JSON".
+void call_store_operation_text(OpenWorkspace& workspace, const std::string& op, std::string args_json, CallDone done);
+
 // Interface setting keys begin with "wendrix." and name something after it.
 bool is_interface_setting_key(const std::string& key);
 

@@ -63,10 +63,11 @@ std::optional<std::string> header_or_none(const httplib::Request& req, const cha
 }
 
 // One store operation, run on the loop to its end; this HTTP thread waits.
-CallOutcome call_operation(OpenWorkspace& w, const std::string& op, const Json& args) {
+CallOutcome call_operation(OpenWorkspace& w, const std::string& op, std::string args_json) {
   std::promise<CallOutcome> answer;
   auto result = answer.get_future();
-  call_store_operation(w, op, args, [&answer](CallOutcome outcome) { answer.set_value(std::move(outcome)); });
+  call_store_operation_text(w, op, std::move(args_json),
+                            [&answer](CallOutcome outcome) { answer.set_value(std::move(outcome)); });
   return result.get();
 }
 
@@ -231,9 +232,7 @@ int run_serve(const ServeOptions& options) {
 
   server.Post(R"(/api/call/([^/]*))", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string op = req.matches[1];
-    const auto args = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (args.is_discarded()) return reply_error(res, "The arguments are not valid JSON");
-    auto outcome = call_operation(workspace, op, args);
+    auto outcome = call_operation(workspace, op, req.body);
     if (outcome.ok) {
       reply_json(res, {{"result", std::move(outcome.value)}});
     } else {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -122,6 +123,23 @@ TEST_F(CliTest, CallHelpListsTheOperations) {
   const auto r = wendrix("call --help");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("createInboxTask  title: text"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, CallHelpAsJsonPrintsTheOperationTable) {
+  const auto r = wendrix("call --help --json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto table = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(table.is_array());
+  std::map<std::string, nlohmann::json> by_name;
+  for (const auto& op : table) by_name[op["name"].get<std::string>()] = op;
+  EXPECT_EQ(by_name["createInboxTask"],
+            nlohmann::json::parse(R"({"name":"createInboxTask","kind":"write",
+                                      "params":[{"name":"title","type":"text","required":true}]})"));
+  EXPECT_EQ(by_name["login"]["kind"], "waiting");
+  // Every operation the text help names is in the table.
+  const auto help = wendrix("call --help").out;
+  for (const auto& [name, op] : by_name) EXPECT_NE(help.find("  " + name), std::string::npos) << name;
+  EXPECT_EQ(by_name.size(), table.size());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // values derived from it, and the store's operations by name. One per page.
 import { computed, inject, type ComputedRef, type InjectionKey } from "vue";
 import type { CallArgs, StoreChannel } from "./channels";
+import type { WorkspaceCall } from "./storeOperations";
 import * as derive from "./derived";
 import { createStoreMirror } from "./storeMirror";
 import type { MirrorState, Note, Task, TaskDragState, TaskSection } from "./storeTypes";
@@ -14,7 +15,8 @@ export interface Workspace {
   readonly selectedTaskSection: ComputedRef<TaskSection | null>;
   readonly isAllTasksView: ComputedRef<boolean>;
   readonly activeTasks: ComputedRef<readonly Task[]>;
-  call<T = unknown>(op: string, args?: CallArgs): Promise<T>;
+  /** Runs a store operation; calls by a literal name are type-checked against storeOperations. */
+  readonly call: WorkspaceCall;
   setDragState(patch: Partial<TaskDragState>): void;
   /** Starts following the store's state events; returns a function that stops. */
   connect(): () => void;
@@ -33,7 +35,7 @@ export function createWorkspace(channel: StoreChannel): Workspace {
     selectedTaskSection: computed(() => derive.selectedTaskSection(s.taskSections, s.selectedTaskSectionId)),
     isAllTasksView: computed(() => derive.isAllTasksView(s.selectedTaskSectionId)),
     activeTasks: computed(() => derive.activeTasks(s.tasks, s.selectedTaskSectionId)),
-    call: <T>(op: string, args?: CallArgs) => channel.call<T>(op, args),
+    call: ((op: string, args?: CallArgs) => channel.call(op, args)) as WorkspaceCall,
     setDragState: (patch) => mirror.setDragState(patch),
     connect: () => channel.subscribe((event) => mirror.applyEvent(event)),
   };
