@@ -137,11 +137,11 @@ test("signing in with the test code syncs, and signing out keeps the local data"
   const confirm = openDialog(page, "dialog.logout-dialog");
   await confirm.waitFor();
   assert.equal((await confirm.locator(".dialog-heading").textContent()).trim(), "Sign out?");
-  assert.equal((await confirm.locator(".logout-note").textContent()).trim(), "Local only");
-  assert.equal((await confirm.locator(".logout-cancel").textContent()).trim(), "Close");
-  assert.equal((await confirm.locator(".logout-confirm").textContent()).trim(), "Sign out");
+  assert.equal((await confirm.locator(".confirm-note").textContent()).trim(), "Local only");
+  assert.equal((await confirm.locator(".confirm-cancel").textContent()).trim(), "Close");
+  assert.equal((await confirm.locator(".confirm-accept").textContent()).trim(), "Sign out");
   await ws.screenshot("sign-out-dialog");
-  await confirm.locator(".logout-cancel").click();
+  await confirm.locator(".confirm-cancel").click();
   await confirm.waitFor({ state: "detached" });
   await accountRow(page).click();
   await confirm.waitFor();
@@ -151,7 +151,7 @@ test("signing in with the test code syncs, and signing out keeps the local data"
   assert.equal((await ws.apiState()).session?.user?.email, email);
 
   await accountRow(page).click();
-  await confirm.locator(".logout-confirm").click();
+  await confirm.locator(".confirm-accept").click();
   await confirm.waitFor({ state: "detached" });
   await assertAccountRow(page, false);
   assert.deepEqual(await syncStatus(page), { state: "idle", label: "Synced", name: "Synced" });

@@ -127,7 +127,7 @@ test("the page follows sign-in and sign-out made by another client and another w
   assert.equal(await signedIn(other), true);
   await accountRow(other).click();
   const confirm = openDialog(other, "dialog.logout-dialog");
-  await confirm.locator(".logout-confirm").click();
+  await confirm.locator(".confirm-accept").click();
   await confirm.waitFor({ state: "detached" });
   assert.equal(await signedIn(other), false);
   await eventually(async () => assert.equal(await signedIn(page), false));

@@ -77,11 +77,11 @@ test("sections: the new-section form, renaming, the menu's Delete, and blank nam
   const shopping = (await ws.apiState()).taskSections.find((section) => section.name === "Shopping");
   const row = page.locator(`[data-drop-section="${shopping.id}"]`);
   await row.locator("button.more-button").click();
-  await row.locator(".section-menu").waitFor();
+  await row.locator(".menu-popup").waitFor();
   await page.locator(".tasks-header").click({ position: { x: 5, y: 5 } });
-  await row.locator(".section-menu").waitFor({ state: "detached" });
+  await row.locator(".menu-popup").waitFor({ state: "detached" });
   await row.locator("button.more-button").click();
-  await row.locator(".section-menu button", { hasText: "Delete" }).click();
+  await row.locator(".menu-popup button", { hasText: "Delete" }).click();
   await eventually(async () => assert.deepEqual(await liveSectionNames(ws), [...initial, "Chores"]));
   await eventually(async () => assert.equal(await page.locator(".tasks-heading").textContent(), "All"));
 

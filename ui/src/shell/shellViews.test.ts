@@ -28,7 +28,7 @@ describe("tab bar", () => {
 
   it("in the narrow layout has a back button and hides the sync label, not its name", async () => {
     const html = await renderView(TabBar, props, { narrow: true, locale: "ru" });
-    expect(html).toMatch(/class="tab-back" aria-label="Сервисы"/);
+    expect(html).toMatch(/class="icon-button tab-back" aria-label="Сервисы"/);
     expect(tabLabels(html)[0]).toBe("Заметки");
     expect(html).toMatch(/aria-label="Ошибка синхронизации"/);
     expect(html).not.toContain('class="sync-label"');
@@ -88,6 +88,19 @@ describe("workspace shell", () => {
     expect(html).not.toContain("tab-bar");
   });
 
+  it.each([
+    ["notes", "Notes"],
+    ["calendar", "Calendar"],
+    ["clipboard", "Clipboard"],
+    ["codes", "Codes"],
+    ["translator", "Translator"],
+  ])("shows the %s module's room as an empty panel named by its tab", async (module, label) => {
+    const html = await renderView(WorkspaceShell, { ...props, module });
+    expect(html).toMatch(
+      new RegExp(`role="tabpanel" aria-labelledby="tab-${module}"[^>]*><section class="module-placeholder" data-module="${module}" aria-label="${label}"[^>]*></section></main>`),
+    );
+  });
+
   it("shows a notice as one line", async () => {
     const html = await renderView(WorkspaceShell, { ...props, notice: "Vault is locked" });
     expect(html).toMatch(/class="shell-notice" role="alert"[^>]*><span class="error-line"[^>]*>Vault is locked</);
@@ -133,9 +146,11 @@ describe("account dialogs", () => {
 
   it("sign-out asks with the heading and a note, and shows a failure", async () => {
     const html = await renderView(LogoutConfirmDialog, { open: true, busy: true, error: "Request failed: 500" });
-    expect(html).toMatch(/<h2 id="logout-title"[^>]*>Sign out\?</);
+    const headingId = all(html, /<h2 id="([^"]+)"[^>]*>Sign out\?</g)[0];
+    expect(html).toMatch(new RegExp(`<dialog class="modal confirm-dialog logout-dialog" aria-labelledby="${headingId}"`));
     expect(html).toContain(">Local only<");
-    expect(html).toMatch(/class="logout-error[^"]*" role="alert"[^>]*>Request failed: 500</);
-    expect(html).toMatch(/class="button-danger logout-confirm" disabled/);
+    expect(html).toMatch(/class="confirm-error[^"]*" role="alert"[^>]*>Request failed: 500</);
+    expect(all(html, /class="button-secondary confirm-cancel" autofocus[^>]*>\s*([^<]*?)\s*</g)).toEqual(["Close"]);
+    expect(html).toMatch(/class="button-danger confirm-accept" disabled[^>]*>\s*Sign out\s*</);
   });
 });
