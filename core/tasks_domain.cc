@@ -76,8 +76,15 @@ void sort_sections(std::vector<TaskSection>& list, const TextCollator& collator)
 }
 
 // Tasks keep row order, which is primary-key order: "task:" then the id.
+// Sorted through indices: a Task is large, and a load sorts thousands.
 void tasks_in_row_order(std::vector<Task>& list, const TextCollator&) {
-  std::sort(list.begin(), list.end(), [](const Task& a, const Task& b) { return a.id < b.id; });
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return list[a].id < list[b].id; });
+  std::vector<Task> sorted;
+  sorted.reserve(list.size());
+  for (const auto i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 // A written task stays where it was (views sort); a new one is appended.

@@ -81,6 +81,10 @@ int run_call_command(const std::string& operation, const std::string& json_args,
     workspace.loop->restart();
     workspace.loop->run();  // let the sync that the write asked for finish
     std::cout << result.dump(2) << std::endl;
+    // The process ends with this answer: the loaded lists (every record of the
+    // workspace) go back to the system at once rather than item by item. The
+    // database, lock and files still close in order.
+    static_cast<void>(workspace.store.release());
     return 0;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
