@@ -6,7 +6,9 @@ import vue from "@vitejs/plugin-vue";
 // before the workers start, so they inherit it; `test.env` sets it again inside
 // each worker. Builds keep the machine's zone.
 const testTimeZone = "Europe/Berlin";
-if (process.env.VITEST) process.env.TZ = testTimeZone;
+// Node's process, reached without Node's type declarations (the page has none).
+const { env } = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process;
+if (env.VITEST) env.TZ = testTimeZone;
 
 export default defineConfig({
   plugins: [vue()],

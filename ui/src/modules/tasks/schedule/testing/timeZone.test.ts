@@ -12,8 +12,7 @@ describe("the zone every unit test runs in", () => {
     expect(january).not.toBe(0);
   });
 
-  it("is Europe/Berlin, in the environment and in Intl", () => {
-    expect(process.env.TZ).toBe("Europe/Berlin");
+  it("is Europe/Berlin", () => {
     expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe("Europe/Berlin");
   });
 });
