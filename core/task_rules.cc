@@ -77,39 +77,8 @@ double order_at_top(const std::vector<double>& sibling_orders) {
   return smallest - 1;
 }
 
-DropNeighbours drop_neighbours(std::vector<std::string> ids, const std::string& dragged_id,
-                               const std::optional<std::string>& target_id, std::string_view side) {
-  ids.erase(std::remove(ids.begin(), ids.end(), dragged_id), ids.end());
-  const auto it = target_id ? std::find(ids.begin(), ids.end(), *target_id) : ids.end();
-  if (!target_id || *target_id == dragged_id || it == ids.end()) {
-    if (ids.empty()) return {};
-    return {ids.back(), std::nullopt};
-  }
-  std::size_t index = static_cast<std::size_t>(it - ids.begin()) + (side == "after" ? 1 : 0);
-  DropNeighbours out;
-  if (index > 0) out.previous_id = ids[index - 1];
-  if (index < ids.size()) out.next_id = ids[index];
-  return out;
-}
-
 bool is_root_task(const Task& task) {
   return !task.parent_task_id.is_set() || task.parent_task_id.value.empty();
-}
-
-std::array<std::vector<Task>, 5> group_tasks_by_status(const std::vector<Task>& tasks) {
-  std::array<std::vector<Task>, 5> buckets;
-  for (const auto& t : tasks) {
-    if (!is_root_task(t)) continue;
-    const auto status = effective_status(t);
-    const auto at = std::find(kTaskStatuses.begin(), kTaskStatuses.end(), status);
-    buckets[static_cast<std::size_t>(at - kTaskStatuses.begin())].push_back(t);
-  }
-  for (auto& b : buckets) {
-    std::stable_sort(b.begin(), b.end(), [](const Task& x, const Task& y) {
-      return x.order.get().value_or(0) < y.order.get().value_or(0);
-    });
-  }
-  return buckets;
 }
 
 bool is_self_or_ancestor(const std::vector<Task>& tasks, std::string_view ancestor, std::string_view id) {

@@ -1,5 +1,5 @@
-// Pure rules of the task model: statuses, payload building, fractional order
-// arithmetic, drop neighbours and grouping for the board. No storage here.
+// Pure rules of the task model: statuses, payload building and fractional
+// order arithmetic. No storage here.
 #pragma once
 
 #include <array>
@@ -43,20 +43,6 @@ bool needs_renumbering(std::optional<double> previous, std::optional<double> nex
 // Order for a new task at the end / the top of siblings with the given orders.
 double order_at_end(const std::vector<double>& sibling_orders);
 double order_at_top(const std::vector<double>& sibling_orders);
-
-struct DropNeighbours {
-  std::optional<std::string> previous_id;
-  std::optional<std::string> next_id;
-};
-
-// Neighbours of a drop onto `target_id` ("before" or "after") in a list shown
-// in display order, with the dragged task taken out first.
-DropNeighbours drop_neighbours(std::vector<std::string> ids, const std::string& dragged_id,
-                               const std::optional<std::string>& target_id, std::string_view side);
-
-// One bucket per status in status order; root tasks only, each bucket sorted by
-// order (missing counts as 0), stable for ties.
-std::array<std::vector<Task>, 5> group_tasks_by_status(const std::vector<Task>& tasks);
 
 // Root task: `parentTaskId` absent, null or empty.
 bool is_root_task(const Task& task);

@@ -330,26 +330,43 @@ TEST(ApiClient, EndpointThatNeverAnswersFailsAfterTheTimeOut) {
 }
 
 // A "100 Continue" interim head is not the response head: the time-out keeps
-// running until the final head arrives. The endpoint sends one unasked (as a
-// server may) and then stalls; taking the interim head for the response head
-// would leave the request to the stall limit, which the test sets far beyond
-// the endpoint's own bound.
+// running until the final head arrives, and only then does the stall limit
+// take over. The endpoint really sends one (unasked, as a server may) and then
+// stalls, before or after the final head. Taking the interim head for the
+// response head would leave the first case to the stall limit, which it sets
+// far beyond the endpoint's own bound.
 TEST(ApiClient, InterimContinueHeadDoesNotStopTheTimeOut) {
-  std::atomic<bool> client_gave_up{false};
-  testing::RawHttpEndpoint endpoint([&](testing::RawHttpEndpoint::Connection& connection) {
-    connection.send("HTTP/1.1 100 Continue\r\n\r\n");
-    client_gave_up = connection.wait_for_close(10s);
-  });
-  TransferLimits limits;
-  limits.stall = 60s;
-  ApiClient api(endpoint.url(), limits);
-  const auto message = failure_of<TransportError>([&] {
-    std::string path = "/api/sync/";
-    run(api.api_request(std::move(path), ApiOptions::with_body("POST", R"({"records":[]})"), "t", 300ms));
-  });
-  EXPECT_EQ(message, "Request timed out after 300 ms");
-  for (int i = 0; i < 500 && !client_gave_up; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(client_gave_up);
+  const struct {
+    const char* name;
+    std::string after_interim;  // sent after the interim head, then nothing more
+    std::chrono::milliseconds stall;
+    std::string expected;
+  } cases[] = {
+      {"no final head", "", 60s, "Request timed out after 300 ms"},
+      {"final head, then the body stops",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 20\r\n\r\n{\"records\":", 500ms,
+       "Request stalled: nothing received for 500 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> interim_sent{false};
+    std::atomic<bool> client_gave_up{false};
+    testing::RawHttpEndpoint endpoint([&](testing::RawHttpEndpoint::Connection& connection) {
+      interim_sent = connection.send("HTTP/1.1 100 Continue\r\n\r\n") && connection.send(c.after_interim);
+      client_gave_up = connection.wait_for_close(10s);
+    });
+    TransferLimits limits;
+    limits.stall = c.stall;
+    ApiClient api(endpoint.url(), limits);
+    const auto message = failure_of<TransportError>([&] {
+      std::string path = "/api/sync/";
+      run(api.api_request(std::move(path), ApiOptions::with_body("POST", R"({"records":[]})"), "t", 300ms));
+    });
+    EXPECT_EQ(message, c.expected);
+    for (int i = 0; i < 500 && !client_gave_up; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(interim_sent);
+    EXPECT_TRUE(client_gave_up);
+  }
 }
 
 TEST(ApiClient, BodyTricklingInAfterTheHeadStillSucceeds) {

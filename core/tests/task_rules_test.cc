@@ -1,5 +1,5 @@
-// Tests of the pure task rules: statuses, the task payload, order arithmetic,
-// drop neighbours, grouping for the board and the order of the task list.
+// Tests of the pure task rules: statuses, the task payload, order arithmetic
+// and the order of the task list.
 #include "core/task_rules.h"
 
 #include <gtest/gtest.h>
@@ -272,68 +272,6 @@ TEST(TaskOrder, OrderAtTopIsOneBeforeTheSmallestTakenAsAtMostZero) {
     SCOPED_TRACE(::testing::PrintToString(c.siblings));
     EXPECT_DOUBLE_EQ(order_at_top(c.siblings), c.expected);
   }
-}
-
-// ---------------------------------------------------------------- drop neighbours
-
-TEST(TaskDropNeighbours, FindsTheNeighboursOfADropWithTheDraggedTaskTakenOut) {
-  struct Case {
-    std::vector<std::string> ids;
-    std::string dragged;
-    OptS target;
-    std::string side;
-    OptS previous;
-    OptS next;
-  };
-  const std::vector<std::string> abcd = {"a", "b", "c", "d"};
-  const std::vector<Case> cases = {
-      {abcd, "b", "d", "after", "d", std::nullopt},
-      {abcd, "b", "d", "before", "c", "d"},
-      {abcd, "d", "a", "before", std::nullopt, "a"},
-      {abcd, "a", "b", "after", "b", "c"},
-      {abcd, "c", "b", "after", "b", "d"},   // dragged task removed before indexing
-      {abcd, "a", "c", "before", "b", "c"},  //
-      {abcd, "x", "b", "after", "b", "c"},   // dragged from another list
-      // no usable target: drop after the last remaining id
-      {abcd, "a", std::nullopt, "before", "d", std::nullopt},
-      {abcd, "a", "a", "before", "d", std::nullopt},
-      {abcd, "d", "d", "after", "c", std::nullopt},
-      {abcd, "a", "zzz", "after", "d", std::nullopt},
-      {{"a"}, "a", std::nullopt, "after", std::nullopt, std::nullopt},
-      {{}, "a", "b", "before", std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.ids) << " dragged=" << c.dragged
-                                      << " target=" << c.target.value_or("<none>") << " " << c.side);
-    const auto got = drop_neighbours(c.ids, c.dragged, c.target, c.side);
-    EXPECT_EQ(got.previous_id, c.previous);
-    EXPECT_EQ(got.next_id, c.next);
-  }
-}
-
-// ---------------------------------------------------------------- board grouping
-
-TEST(TaskGrouping, PutsRootTasksIntoStatusBucketsSortedByOrder) {
-  const std::vector<Task> tasks = {
-      make_task("new-2", S("new"), D(2)),
-      make_task("sub", S("new"), D(-9), S("new-2")),  // subtasks are skipped
-      make_task("new-0a", S("new"), D(0)),
-      make_task("new-missing", S("new"), Field<double>::absent()),  // counts as 0, after new-0a (stable)
-      make_task("new-neg", S("new"), D(-1.5)),
-      make_task("new-0b", S("new"), D(0), Field<std::string>::absent()),  // root: parent absent
-      make_task("prog", S("in_progress"), D(7), S("")),                    // root: empty parent
-      make_task("legacy-done", Field<std::string>::absent(), D(3), Field<std::string>::null(), Field<bool>::of(true)),
-      make_task("done-1", S("done"), D(1)),
-      make_task("legacy-new", S("whatever"), D(4), Field<std::string>::null(), Field<bool>::of(false)),
-      make_task("cancel", S("cancelled"), D(0)),
-  };
-  const auto buckets = group_tasks_by_status(tasks);
-  EXPECT_EQ(ids_of(buckets[0]),
-            (std::vector<std::string>{"new-neg", "new-0a", "new-missing", "new-0b", "new-2", "legacy-new"}));
-  EXPECT_EQ(ids_of(buckets[1]), (std::vector<std::string>{"prog"}));
-  EXPECT_EQ(ids_of(buckets[2]), (std::vector<std::string>{"done-1", "legacy-done"}));
-  EXPECT_TRUE(buckets[3].empty());
-  EXPECT_EQ(ids_of(buckets[4]), (std::vector<std::string>{"cancel"}));
 }
 
 // ---------------------------------------------------------------- task list order

@@ -55,12 +55,18 @@ describe("groupTasksByStatus", () => {
       task("sub", { status: "new", parentTaskId: "n2" }),
       task("p", { status: "in_progress" }),
       task("c", { status: "cancelled", order: -3 }),
+      task("n-zero", { status: "new", order: 0 }),
+      task("n-missing", { status: "new" }), // counts as 0: after n-zero, ties as given
+      task("n-neg", { status: "new", order: -1.5, parentTaskId: null }),
+      task("n-empty-parent", { status: "new", order: 0, parentTaskId: "" }),
+      task("legacy-new", { status: "whatever", completed: false, order: 4 }),
+      task("d1", { status: "done", order: 1 }),
     ];
     const buckets = groupTasksByStatus(tasks);
     expect(Object.keys(buckets)).toEqual(["new", "in_progress", "done", "deferred", "cancelled"]);
-    expect(ids(buckets.new)).toEqual(["n-tie-a", "odd-status", "n2"]);
+    expect(ids(buckets.new)).toEqual(["n-neg", "n-zero", "n-missing", "n-empty-parent", "n-tie-a", "odd-status", "n2", "legacy-new"]);
     expect(ids(buckets.in_progress)).toEqual(["p"]);
-    expect(ids(buckets.done)).toEqual(["legacy-done"]);
+    expect(ids(buckets.done)).toEqual(["legacy-done", "d1"]);
     expect(ids(buckets.deferred)).toEqual([]);
     expect(ids(buckets.cancelled)).toEqual(["c"]);
   });
