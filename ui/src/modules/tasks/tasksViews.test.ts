@@ -10,6 +10,7 @@ import { renderView } from "../../shell/testing/renderView";
 import TaskBoard from "./TaskBoard.vue";
 import TaskDropList from "./TaskDropList.vue";
 import { arrangeTaskTree, nestedLevels } from "./taskLists";
+import { inTimeZone } from "./schedule/testing/timeZone";
 import { createTasksContext, tasksContextKey } from "./tasksContext";
 import TasksModule from "./TasksModule.vue";
 
@@ -116,6 +117,22 @@ describe("task cards", () => {
     expect(html).toContain('data-drop-list="column"');
     expect(all(html, /class="[^"]*compact-title[^"]*"[^>]*>([^<]*)</g)).toEqual(["Название задачи", "Dentist"]);
     expect(all(html, /class="schedule-label"[^>]*>([^<]*)</g)).toEqual(["31.12"]);
+  });
+});
+
+describe("schedule labels on the cards across the clock changes (Berlin)", () => {
+  inTimeZone("Europe/Berlin");
+
+  it("labels each card with its local date and time", async () => {
+    const tasks = [
+      task("spring", { scheduledStart: "2025-03-29T23:00:00.000Z", scheduledHasTime: false, order: 0 }),
+      task("after-jump", { scheduledStart: "2025-03-30T01:00:00.000Z", scheduledHasTime: true, order: 1 }),
+      task("next-day", { scheduledStart: "2025-03-30T22:00:00.000Z", scheduledHasTime: false, order: 2 }),
+      task("repeated-hour", { scheduledStart: "2025-10-26T01:30:00.000Z", scheduledHasTime: true, order: 3 }),
+      task("after-long-day", { scheduledStart: "2025-10-26T23:00:00.000Z", scheduledHasTime: false, order: 4 }),
+    ];
+    const html = await render(TaskDropList, { tasks, compact: true, inColumn: true }, tasks);
+    expect(all(html, /class="schedule-label"[^>]*>([^<]*)</g)).toEqual(["30.03", "30.03 03:00", "31.03", "26.10 02:30", "27.10"]);
   });
 });
 

@@ -1,6 +1,6 @@
 // The scheduling dialog rendered through the real workspace and shell context:
 // what it shows for a task, in either language.
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Task } from "../../../bridge";
 import { renderView } from "../../../shell/testing/renderView";
 import ScheduleDialog from "./ScheduleDialog.vue";
@@ -72,5 +72,33 @@ describe("scheduling dialog (Moscow)", () => {
     const html = await renderView(ScheduleDialog, { task: timed, open: false });
     expect(html).toMatch(/^<dialog class="modal schedule-dialog"/);
     expect(html).not.toContain("schedule-form");
+  });
+});
+
+describe("scheduling dialog on the night of the spring clock change (Berlin)", () => {
+  inTimeZone("Europe/Berlin");
+  // 00:30 on 30 March in Berlin, still 29 March in UTC; the day has 23 hours.
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2025-03-29T23:30:00.000Z"));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const marked = (html: string, mark: string) =>
+    all(html, new RegExp(`class="[^"]*${mark}[^"]*"[^>]*data-date="([0-9-]+)"`, "g"));
+
+  it("marks the local date as today and opens an unscheduled task on it", async () => {
+    const html = await renderView(ScheduleDialog, { task: task({}), open: true });
+    expect(marked(html, "is-today")).toEqual(["2025-03-30"]);
+    expect(marked(html, "is-selected")).toEqual(["2025-03-30"]);
+    expect(text(html, "schedule-selected-date")).toEqual(["Sunday, March 30"]);
+  });
+
+  it("opens a date-only task of the next day on 31 March, 23 hours after the 30th", async () => {
+    const dateOnly = task({ scheduledStart: "2025-03-30T22:00:00.000Z", scheduledEnd: null, scheduledHasTime: false });
+    const html = await renderView(ScheduleDialog, { task: dateOnly, open: true });
+    expect(marked(html, "is-today")).toEqual(["2025-03-30"]);
+    expect(marked(html, "is-selected")).toEqual(["2025-03-31"]);
   });
 });

@@ -62,6 +62,42 @@ describe("across a daylight-saving change (Berlin, 30 March 2025)", () => {
     expect(patch.scheduledEnd).toBe("2025-03-30T01:30:00.000Z");
     expect(shown(patch)).toMatchObject({ startTime: "01:30", endTime: "03:30" });
   });
+
+  it.each([
+    // date, stored local midnight: 23 hours from 30 to 31 March, 25 hours from 26 to 27 October
+    ["2025-03-29", "2025-03-28T23:00:00.000Z"],
+    ["2025-03-30", "2025-03-29T23:00:00.000Z"],
+    ["2025-03-31", "2025-03-30T22:00:00.000Z"],
+    ["2025-10-26", "2025-10-25T22:00:00.000Z"],
+    ["2025-10-27", "2025-10-26T23:00:00.000Z"],
+  ])("a date-only schedule on %s starts at local midnight, %s, and reopens on its date", (date, stored) => {
+    const patch = composeSchedule({ date: day(date), includeTime: false, startTime: "09:00", endTime: "10:00" });
+    expect(patch.scheduledStart).toBe(stored);
+    expect(shown(patch)).toMatchObject({ date, includeTime: false });
+  });
+
+  it.each([
+    // date, start, end, stored start, stored end, end as it reopens
+    ["2025-03-30", "00:30", "04:00", "2025-03-29T23:30:00.000Z", "2025-03-30T02:00:00.000Z", "04:00"], // 2.5 real hours
+    ["2025-10-26", "01:30", "03:30", "2025-10-25T23:30:00.000Z", "2025-10-26T02:30:00.000Z", "03:30"], // 3 real hours
+    ["2025-10-26", "23:30", "23:00", "2025-10-26T22:30:00.000Z", "2025-10-26T23:30:00.000Z", "00:30"], // next day
+  ])("on %s, %s to %s stores %s to %s", (date, startTime, endTime, start, end, reopenedEnd) => {
+    const patch = composeSchedule({ date: day(date), includeTime: true, startTime, endTime });
+    expect(patch).toEqual({ scheduledStart: start, scheduledEnd: end, scheduledHasTime: true });
+    expect(shown(patch)).toEqual({ date, includeTime: true, startTime, endTime: reopenedEnd });
+  });
+
+  it.each([
+    // the device's clock, the date the form opens on for an unscheduled task
+    ["2025-03-29T22:59:00.000Z", "2025-03-29"],
+    ["2025-03-29T23:00:00.000Z", "2025-03-30"], // already 30 March in Berlin, still 29 March in UTC
+    ["2025-03-30T21:59:00.000Z", "2025-03-30"],
+    ["2025-03-30T22:00:00.000Z", "2025-03-31"], // after only 23 hours
+    ["2025-10-26T22:59:00.000Z", "2025-10-26"], // after 24 hours, still the 25-hour day
+    ["2025-10-26T23:00:00.000Z", "2025-10-27"],
+  ])("at %s an unscheduled task opens on %s", (now, date) => {
+    expect(shown({}, new Date(now)).date).toBe(date);
+  });
 });
 
 describe("the form a task opens with", () => {
