@@ -1,5 +1,6 @@
 // Runs the real `wendrix` binary through the shell for black-box tests, with
-// its output and error captured in files of a scratch directory.
+// its output and error captured in files of a scratch directory. The process
+// runs in isolated_environment(scratch): HOME is the scratch directory.
 #pragma once
 
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "native/tests/isolated_environment.h"
 
 namespace wendrix::testing {
 
@@ -34,6 +37,8 @@ inline std::string quote(const std::string& s) {
 }
 
 // Runs `env_prefix wendrix args --data-dir data_dir` with `input` on standard input.
+// `env_prefix` holds shell words for `env`: assignments ("NAME=value ", which win over
+// the isolated ones) and commands to run in front of the binary ("timeout 30 ").
 inline CommandResult run_wendrix(const std::filesystem::path& scratch, const std::string& env_prefix,
                                  const std::string& args, const std::filesystem::path& data_dir,
                                  const std::string& input = "") {
@@ -43,7 +48,9 @@ inline CommandResult run_wendrix(const std::filesystem::path& scratch, const std
   const auto out = scratch / ("out" + id);
   const auto err = scratch / ("err" + id);
   std::ofstream(in) << input;
-  const std::string cmd = env_prefix + std::string(WENDRIX_BINARY) + " " + args + " --data-dir " +
+  std::string isolated = "env -i ";
+  for (const auto& [name, value] : isolated_environment(scratch)) isolated += name + "=" + quote(value) + " ";
+  const std::string cmd = isolated + env_prefix + std::string(WENDRIX_BINARY) + " " + args + " --data-dir " +
                           quote(data_dir.string()) + " <" + in.string() + " >" + out.string() + " 2>" + err.string();
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};

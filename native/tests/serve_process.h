@@ -1,6 +1,6 @@
 // Runs the real `wendrix serve --port 0` for black-box tests and reads the
-// address it prints (a loopback address of its own and a free port). Settings and credentials stay inside the test's own
-// directories: the child gets its own XDG directories and HOME.
+// address it prints (a loopback address of its own and a free port). The child runs in
+// isolated_environment(root): settings and credentials stay inside the test's own directories.
 #pragma once
 
 #include <signal.h>
@@ -16,34 +16,39 @@
 #include <thread>
 #include <vector>
 
+#include "native/tests/isolated_environment.h"
+
 namespace wendrix::testing {
 
 class ServeProcess {
  public:
   // `root` holds the data directory ("data") and the configuration ("config").
   // `wrapper`, when given, runs in front of the binary (its arguments follow):
-  // {"unshare", "-n", …} starts it in a namespace of its own.
+  // {"unshare", "-n", …} starts it in a namespace of its own. Variables in `env` win
+  // over the isolated ones.
   explicit ServeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {},
                         std::vector<std::string> wrapper = {}) {
-    env.try_emplace("XDG_CONFIG_HOME", (root / "config").string());
-    env.try_emplace("HOME", root.string());
     env.try_emplace("WENDRIX_SERVER_URL", "http://127.0.0.1:9");  // nothing listens there
+    for (auto& [k, v] : isolated_environment(root)) env.try_emplace(k, v);
+    std::vector<std::string> vars;
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = wrapper;
+    for (const char* a : {WENDRIX_BINARY, "serve", "--port", "0", "--data-dir"}) args.emplace_back(a);
+    args.push_back((root / "data").string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      const std::string data = (root / "data").string();
-      std::vector<std::string> args = wrapper;
-      for (const char* a : {WENDRIX_BINARY, "serve", "--port", "0", "--data-dir"}) args.emplace_back(a);
-      args.push_back(data);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
+      execvpe(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
