@@ -35,10 +35,10 @@ async function storeTable(): Promise<TableEntry[]> {
 }
 
 function pageTable(): TableEntry[] {
-  return Object.entries(storeOperations).map(([name, spec]) => ({
+  return Object.entries(storeOperations).map(([name, operation]) => ({
     name,
-    kind: spec.kind,
-    params: Object.entries(spec.params).map(([param, p]) => ({ name: param, type: p.type, required: p.required })),
+    kind: operation.kind,
+    params: Object.entries(operation.params).map(([param, p]) => ({ name: param, type: p.type, required: p.required })),
   }));
 }
 
