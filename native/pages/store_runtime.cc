@@ -98,6 +98,30 @@ void StoreRuntime::call(std::string op, nlohmann::ordered_json args, CallReply d
   });
 }
 
+namespace {
+
+// A refusal before anything ran is turned away; any other failure failed.
+CallOutcome outcome_of_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const OperationError& e) {
+    return CallOutcome::turned_away(e.what());
+  } catch (const std::exception& e) {
+    return CallOutcome::failed(e.what());
+  }
+}
+
+template <class Run>
+CallOutcome outcome_of(Run run) {
+  try {
+    return CallOutcome::success(run());
+  } catch (...) {
+    return outcome_of_error(std::current_exception());
+  }
+}
+
+}  // namespace
+
 void StoreRuntime::call_text(std::string op, std::string args_json, CallReply done) {
   start_call(std::move(done), [this, op = std::move(op), text = std::move(args_json)](std::uint64_t id) {
     dispatch_text_on_loop(id, op, text);
@@ -111,15 +135,7 @@ void StoreRuntime::dispatch_text_on_loop(std::uint64_t id, const std::string& op
     if (args.is_discarded()) return answer(id, CallOutcome::turned_away("The arguments are not valid JSON"));
     return dispatch_on_loop(id, op, args);
   }
-  CallOutcome outcome;
-  try {
-    outcome = CallOutcome::success(run_operation_text(*workspace_.store, op, args_json));
-  } catch (const OperationError& e) {
-    outcome = CallOutcome::turned_away(e.what());
-  } catch (const std::exception& e) {
-    outcome = CallOutcome::failed(e.what());
-  }
-  answer(id, std::move(outcome));
+  answer(id, outcome_of([&] { return run_operation_text(*workspace_.store, op, args_json); }));
 }
 
 void StoreRuntime::dispatch_on_loop(std::uint64_t id, const std::string& op, const nlohmann::ordered_json& args) {
@@ -131,26 +147,11 @@ void StoreRuntime::dispatch_on_loop(std::uint64_t id, const std::string& op, con
     // the runtime goes: it never outlives `this`.
     asio::co_spawn(loop_, run_waiting_operation(*workspace_.store, *workspace_.api, op, args),
                    [this, id](std::exception_ptr error, nlohmann::ordered_json result) {
-                     if (!error) return answer(id, CallOutcome::success(std::move(result)));
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const OperationError& e) {
-                       answer(id, CallOutcome::turned_away(e.what()));
-                     } catch (const std::exception& e) {
-                       answer(id, CallOutcome::failed(e.what()));
-                     }
+                     answer(id, error ? outcome_of_error(error) : CallOutcome::success(std::move(result)));
                    });
     return;
   }
-  CallOutcome outcome;
-  try {
-    outcome = CallOutcome::success(run_operation(*workspace_.store, op, args));
-  } catch (const OperationError& e) {
-    outcome = CallOutcome::turned_away(e.what());
-  } catch (const std::exception& e) {
-    outcome = CallOutcome::failed(e.what());
-  }
-  answer(id, std::move(outcome));
+  answer(id, outcome_of([&] { return run_operation(*workspace_.store, op, args); }));
 }
 
 void StoreRuntime::read_settings(CallReply done) {
