@@ -1,9 +1,5 @@
 #include "server/http_routes.h"
 
-#include <httplib.h>
-
-#include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,53 +15,27 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// Not plain "application/json": httplib compresses that type whenever the client accepts
-// gzip or brotli, and brotli at its default quality takes seconds for a 15 MB pull of
-// nearly incompressible ciphertext. The charset parameter keeps responses uncompressed.
-constexpr const char* kJsonType = "application/json; charset=utf-8";
-
-struct Reply {
-  int status = 200;
-  std::string body;
-};
-
-struct Call {
-  const httplib::Request& request;
-  std::string account_id;  // set when the endpoint needs a token
-};
-
-using Handler = std::function<Reply(Call&)>;
-
-enum class Access { kPublic, kToken };
-enum class Match { kExact, kPrefix };  // kPrefix: every path below the route's path
-
-struct Endpoint {
-  std::string method;
-  Access access;
-  Handler handler;
-};
-
-struct Route {
-  std::string path;
-  Match match;
-  std::vector<Endpoint> endpoints;
-};
-
-std::string error_body(const std::string& detail) { return json{{"detail", detail}}.dump(); }
-
-void send(httplib::Response& res, Reply reply) {
-  res.status = reply.status;
-  // Moved, not copied with set_content(): a pull body can be tens of megabytes.
-  res.body = std::move(reply.body);
-  res.set_header("Content-Type", kJsonType);
-}
+// Parsing builds a tree that can be many times larger than its text (`[{},{},…]` costs
+// about 80 bytes of memory per 3 bytes of body); counting the parser's events bounds it.
+// A full client push (500 records of 8 fields) is under 10 000 events.
+constexpr std::size_t kMaxJsonEvents = 100'000;
 
 json parse_object(const std::string& body) {
-  json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  std::size_t events = 0;
+  const json::parser_callback_t count = [&events](int, json::parse_event_t, json&) {
+    if (++events > kMaxJsonEvents) {
+      throw ApiError(413, "Request body has too many JSON values (limit " + std::to_string(kMaxJsonEvents) + ")");
+    }
+    return true;
+  };
+  json parsed = json::parse(body, count, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) throw ApiError(400, "Malformed JSON body");
   if (!parsed.is_object()) throw ApiError(400, "Request body must be a JSON object");
   return parsed;
 }
+
+// The body's text is not needed once parsed; a push may be 16 MiB.
+void release(std::string& text) { std::string().swap(text); }
 
 std::string string_field(const json& body, const char* name) {
   const auto it = body.find(name);
@@ -104,6 +74,7 @@ Reply me(AuthService& auth, Call& call) {
 
 Reply push(SyncService& sync, Call& call) {
   json body = parse_object(call.request.body);
+  release(call.request.body);
   return {200, accepted_response_json(sync.push(call.account_id, body))};
 }
 
@@ -117,10 +88,22 @@ Reply pull(SyncService& sync, Call& call) {
 }
 
 Handler not_offered(const char* what) {
-  return [what](Call&) { return Reply{501, error_body(std::string(what) + " is not available on this server yet")}; };
+  return [what](Call&) { return error_reply(501, std::string(what) + " is not available on this server yet"); };
 }
 
-std::vector<Route> make_routes(AuthService& auth, SyncService& sync) {
+Handler health(std::function<void()> check_database) {
+  return [check = std::move(check_database)](Call&) {
+    try {
+      check();
+    } catch (const std::exception&) {
+      return error_reply(503, "The database is not answering");
+    }
+    return Reply{200, R"({"status":"ok"})"};
+  };
+}
+
+std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::function<void()> check_database,
+                               std::size_t max_push_bytes) {
   const auto on_auth = [&auth](Reply (*f)(AuthService&, Call&)) {
     return Handler([&auth, f](Call& call) { return f(auth, call); });
   };
@@ -128,111 +111,87 @@ std::vector<Route> make_routes(AuthService& auth, SyncService& sync) {
     return Handler([&sync, f](Call& call) { return f(sync, call); });
   };
   const Handler google = not_offered("The Google calendar bridge");
+  constexpr std::size_t kSmall = kSmallBodyBytes;
+  constexpr Access kPublic = Access::kPublic;
+  constexpr Access kToken = Access::kToken;
+  constexpr Match kExact = Match::kExact;
+  // method, path, match, body limit, token, handler
   return {
-      {"/api/auth/request-code/", Match::kExact, {{"POST", Access::kPublic, on_auth(request_code)}}},
-      {"/api/auth/verify-code/", Match::kExact, {{"POST", Access::kPublic, on_auth(verify_code)}}},
-      {"/api/auth/me/", Match::kExact, {{"GET", Access::kToken, on_auth(me)}}},
-      {"/api/sync/", Match::kExact, {{"POST", Access::kToken, on_sync(push)}, {"GET", Access::kToken, on_sync(pull)}}},
-      {"/api/translate/", Match::kExact, {{"POST", Access::kToken, not_offered("Translation")}}},
-      {"/api/google/",
-       Match::kPrefix,
-       {{"GET", Access::kToken, google},
-        {"POST", Access::kToken, google},
-        {"PATCH", Access::kToken, google},
-        {"DELETE", Access::kToken, google}}},
+      {"GET", "/api/health/", kExact, kSmall, kPublic, health(std::move(check_database))},
+      {"POST", "/api/auth/request-code/", kExact, kSmall, kPublic, on_auth(request_code)},
+      {"POST", "/api/auth/verify-code/", kExact, kSmall, kPublic, on_auth(verify_code)},
+      {"GET", "/api/auth/me/", kExact, kSmall, kToken, on_auth(me)},
+      {"POST", "/api/sync/", kExact, max_push_bytes, kToken, on_sync(push)},
+      {"GET", "/api/sync/", kExact, kSmall, kToken, on_sync(pull)},
+      {"POST", "/api/translate/", kExact, kSmall, kToken, not_offered("Translation")},
+      {"GET", "/api/google/", Match::kPrefix, kSmall, kToken, google},
+      {"POST", "/api/google/", Match::kPrefix, kSmall, kToken, google},
+      {"PATCH", "/api/google/", Match::kPrefix, kSmall, kToken, google},
+      {"DELETE", "/api/google/", Match::kPrefix, kSmall, kToken, google},
   };
 }
 
-class Router {
- public:
-  Router(AuthService& auth, SyncService& sync) : auth_(auth), routes_(make_routes(auth, sync)) {}
-
-  void handle(const httplib::Request& req, httplib::Response& res) const {
-    try {
-      send(res, dispatch(req));
-    } catch (const ApiError& e) {
-      send(res, {e.status(), error_body(e.detail())});
-    } catch (const std::exception&) {
-      // Nothing is logged: the message could carry request data.
-      send(res, {500, error_body("Internal server error")});
-    }
-  }
-
- private:
-  Reply dispatch(const httplib::Request& req) const {
-    const Route* route = find_route(req.path);
-    if (route == nullptr) return {404, error_body("Not found.")};
-    // HEAD is GET without the body; httplib drops the body.
-    const std::string method = req.method == "HEAD" ? "GET" : req.method;
-    for (const Endpoint& endpoint : route->endpoints) {
-      if (endpoint.method != method) continue;
-      Call call{req, {}};
-      if (endpoint.access == Access::kToken) call.account_id = auth_.authenticate(authorization(req));
-      return endpoint.handler(call);
-    }
-    return {405, error_body("Method \"" + req.method + "\" not allowed.")};
-  }
-
-  const Route* find_route(const std::string& path) const {
-    for (const Route& route : routes_) {
-      const bool matches = route.match == Match::kPrefix ? path.starts_with(route.path) : path == route.path;
-      if (matches) return &route;
-    }
-    return nullptr;
-  }
-
-  static std::optional<std::string> authorization(const httplib::Request& req) {
-    if (!req.has_header("Authorization")) return std::nullopt;
-    return req.get_header_value("Authorization");
-  }
-
-  AuthService& auth_;
-  std::vector<Route> routes_;
-};
-
-// Status texts for errors httplib answers on its own (before any route runs).
-std::string detail_for_status(int status, std::size_t max_body_bytes) {
-  switch (status) {
-    case 400: return "Bad request";
-    case 404: return "Not found.";
-    case 405: return "Method not allowed.";
-    case 413: {
-      constexpr std::size_t kMiB = 1024 * 1024;
-      const std::string limit = max_body_bytes % kMiB == 0 ? std::to_string(max_body_bytes / kMiB) + " MiB"
-                                                           : std::to_string(max_body_bytes) + " bytes";
-      return "Request body too large (limit " + limit + ")";
-    }
-    case 414: return "Request URI too long";
-    case 416: return "Range not satisfiable";
-    default: return "Request failed";
-  }
+bool path_matches(const Route& route, std::string_view path) {
+  return route.match == Match::kPrefix ? path.starts_with(route.path) : path == route.path;
 }
 
 }  // namespace
 
-void install_routes(httplib::Server& http, AuthService& auth, SyncService& sync, std::size_t max_body_bytes) {
-  auto router = std::make_shared<Router>(auth, sync);
-  const auto handle = [router](const httplib::Request& req, httplib::Response& res) { router->handle(req, res); };
-  // One catch-all per method so that unknown paths and wrong methods get JSON answers.
-  http.Get(".*", handle);
-  http.Post(".*", handle);
-  http.Put(".*", handle);
-  http.Patch(".*", handle);
-  http.Delete(".*", handle);
-  http.Options(".*", handle);
+bool HttpRequest::has_param(std::string_view name) const {
+  for (const auto& [key, value] : query) {
+    if (key == name) return true;
+  }
+  return false;
+}
 
-  http.set_payload_max_length(max_body_bytes);
-  http.set_error_handler(httplib::Server::HandlerWithResponse(
-      [max_body_bytes](const httplib::Request&, httplib::Response& res) {
-        // Routes answer their own errors with a body; only httplib's own errors arrive bare.
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content(error_body(detail_for_status(res.status, max_body_bytes)), kJsonType);
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(error_body("Internal server error"), kJsonType);
-  });
+std::string HttpRequest::get_param_value(std::string_view name) const {
+  for (const auto& [key, value] : query) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string error_body(const std::string& detail) { return json{{"detail", detail}}.dump(); }
+
+Reply error_reply(int status, const std::string& detail) { return {status, error_body(detail)}; }
+
+std::string body_too_large_detail(std::size_t limit) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = 1024 * kKiB;
+  const std::string text = limit % kMiB == 0   ? std::to_string(limit / kMiB) + " MiB"
+                           : limit % kKiB == 0 ? std::to_string(limit / kKiB) + " KiB"
+                                               : std::to_string(limit) + " bytes";
+  return "Request body too large (limit " + text + ")";
+}
+
+Router::Router(AuthService& auth, SyncService& sync, std::function<void()> check_database,
+               std::size_t max_push_bytes)
+    : auth_(auth), routes_(make_routes(auth, sync, std::move(check_database), max_push_bytes)) {}
+
+Router::Lookup Router::find(std::string_view method, std::string_view path) const {
+  // HEAD is GET without the body; the transport leaves the body out.
+  const std::string_view wanted = method == "HEAD" ? std::string_view("GET") : method;
+  bool path_known = false;
+  for (const Route& route : routes_) {
+    if (!path_matches(route, path)) continue;
+    if (route.method == wanted) return {&route, std::nullopt, route.body_limit};
+    path_known = true;
+  }
+  if (!path_known) return {nullptr, error_reply(404, "Not found."), kSmallBodyBytes};
+  return {nullptr, error_reply(405, "Method \"" + std::string(method) + "\" not allowed."), kSmallBodyBytes};
+}
+
+Reply Router::handle(const Route& route, HttpRequest& request) const {
+  try {
+    Call call{request, {}};
+    if (route.access == Access::kToken) call.account_id = auth_.authenticate(request.authorization);
+    return route.handler(call);
+  } catch (const ApiError& e) {
+    return error_reply(e.status(), e.detail());
+  } catch (const std::exception&) {
+    // Nothing is logged: the message could carry request data.
+    return error_reply(500, "Internal server error");
+  }
 }
 
 }  // namespace wendrix::server

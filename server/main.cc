@@ -1,11 +1,21 @@
 // wendrix-server: the application server Wendrix clients sign in to and sync with.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cstdio>
+#include <tuple>
+
 #include "server/server_app.h"
 
 int main(int argc, char** argv) {
   wendrix::server::ServerOptions options;
   std::string key_file;
+  std::string trusted_proxy;
+  std::size_t body_memory_mib = options.http.body_memory_budget / (1024 * 1024);
+  const auto seconds = [](std::chrono::milliseconds ms) { return static_cast<double>(ms.count()) / 1000; };
+  double header_timeout = seconds(options.http.header_timeout);
+  double body_timeout = seconds(options.http.body_timeout);
+  double idle_timeout = seconds(options.http.idle_timeout);
 
   CLI::App app{"wendrix-server: the Wendrix application server (sign-in by e-mail code, sealed record sync)"};
   app.add_option("--listen", options.listen, "Address to listen on, HOST:PORT (port 0 picks a free port)")
@@ -15,6 +25,18 @@ int main(int argc, char** argv) {
   app.add_option("--key-file", key_file,
                  "Server key file (default: the database path + \".key\", created on first start); "
                  "the environment variable WENDRIX_SERVER_KEY wins when set");
+  app.add_option("--trusted-proxy", trusted_proxy,
+                 "Address of a reverse proxy whose X-Forwarded-For header names the client (default: none)");
+  app.add_option("--max-connections", options.http.max_connections, "Open connections in all")
+      ->capture_default_str();
+  app.add_option("--max-connections-per-address", options.http.max_connections_per_address,
+                 "Open connections (or, through the trusted proxy, requests) per client address")
+      ->capture_default_str();
+  app.add_option("--workers", options.workers, "Threads that run requests (database work)")->capture_default_str();
+  app.add_option("--body-memory-mib", body_memory_mib, "Request bodies held at once, in MiB")->capture_default_str();
+  app.add_option("--header-timeout", header_timeout, "Seconds to receive a request's header")->capture_default_str();
+  app.add_option("--body-timeout", body_timeout, "Seconds to receive a request's body")->capture_default_str();
+  app.add_option("--idle-timeout", idle_timeout, "Seconds an idle connection stays open")->capture_default_str();
   // For tests: how long a sign-in code stays valid. Hidden (empty group).
   app.add_option("--code-ttl-seconds", options.code_ttl_seconds)->group("");
   // For tests: records per pull page and the request body limit in bytes. Hidden.
@@ -23,5 +45,17 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   if (!key_file.empty()) options.key_file = key_file;
+  if (!trusted_proxy.empty()) options.http.trusted_proxy = trusted_proxy;
+  options.http.body_memory_budget = body_memory_mib * 1024 * 1024;
+  for (const auto& [value, name, target] :
+       {std::tuple{header_timeout, "--header-timeout", &options.http.header_timeout},
+        std::tuple{body_timeout, "--body-timeout", &options.http.body_timeout},
+        std::tuple{idle_timeout, "--idle-timeout", &options.http.idle_timeout}}) {
+    if (!(value > 0 && value <= 86400)) {
+      std::fprintf(stderr, "wendrix-server: cannot start: %s must be more than 0 seconds and at most a day\n", name);
+      return 1;
+    }
+    *target = std::chrono::milliseconds(static_cast<std::int64_t>(value * 1000));
+  }
   return wendrix::server::run_server(options);
 }

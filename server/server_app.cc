@@ -1,17 +1,13 @@
 #include "server/server_app.h"
 
-#include <httplib.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "server/auth_service.h"
 #include "core/clock.h"
@@ -23,7 +19,7 @@ namespace wendrix::server {
 namespace {
 
 // The only output of the process besides a start-up failure: whole lines, flushed at once,
-// never interleaved (handler threads print dev-mode codes).
+// never interleaved (worker threads print dev-mode codes).
 void print_line(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
@@ -76,13 +72,10 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
 }
 
 int run_server(const ServerOptions& options) {
-  // Block the stop signals in every thread (threads inherit the mask); one thread waits for them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the process
+  // The database, its -wal and -shm files and the key file hold secrets (sealed vault keys,
+  // token and code hashes): readable by this user only.
+  umask(077);
 
   try {
     const auto address = parse_listen_address(options.listen);
@@ -90,6 +83,19 @@ int run_server(const ServerOptions& options) {
     if (options.code_ttl_seconds < 0) throw std::runtime_error("--code-ttl-seconds must not be negative");
     if (options.pull_page_records < 1) throw std::runtime_error("--pull-page-size must be at least 1");
     if (options.max_body_bytes < 1) throw std::runtime_error("--max-body-bytes must be at least 1");
+    if (options.workers < 1) throw std::runtime_error("--workers must be at least 1");
+    if (options.http.max_connections < 1) throw std::runtime_error("--max-connections must be at least 1");
+    if (options.http.max_connections_per_address < 1) {
+      throw std::runtime_error("--max-connections-per-address must be at least 1");
+    }
+    if (options.http.body_memory_budget < options.max_body_bytes) {
+      throw std::runtime_error("--body-memory-mib must hold at least one body of --max-body-bytes");
+    }
+    // Development mode hands sign-in codes to whoever asks: never beyond this machine.
+    if (options.dev && !is_loopback_host(address->host)) {
+      throw std::runtime_error("--dev answers sign-in codes to anyone who asks, so it listens on loopback only "
+                               "(127.0.0.1 or [::1]), not on " + options.listen);
+    }
 
     const ServerKey key = load_server_key(env_server_key(), options.key_file.value_or(options.db_path + ".key"));
     SqliteServerStorage storage(options.db_path);
@@ -106,37 +112,17 @@ int run_server(const ServerOptions& options) {
     paging.max_records = options.pull_page_records;
     SyncService sync(storage, clock, paging);
 
-    httplib::Server http;
-    install_routes(http, auth, sync, options.max_body_bytes);
-    int port = address->port;
-    if (port == 0) {
-      port = http.bind_to_any_port(address->host);
-    } else if (!http.bind_to_port(address->host, port)) {
-      port = -1;
+    const Router router(auth, sync, [&storage] { storage.meta("key_check"); }, options.max_body_bytes);
+    HttpServer http(router, options.http, options.workers);
+    int port = 0;
+    try {
+      port = http.listen(address->host, address->port);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("cannot listen on " + options.listen + ": " + e.what());
     }
-    if (port < 0) throw std::runtime_error("cannot listen on " + options.listen);
     print_line("wendrix-server listening on http://" + url_host(address->host) + ":" + std::to_string(port));
-
-    std::atomic<bool> finished{false};
-    std::thread stopper([&http, &stop_signals, &finished] {
-      int signal_number = 0;
-      sigwait(&stop_signals, &signal_number);
-      // stop() does nothing until the listener runs, and a signal may come just before it
-      // does (right after the listening line): wait for it to run, or to end on its own.
-      while (!finished.load()) {
-        if (http.is_running()) {
-          http.stop();
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    const bool served = http.listen_after_bind();
-    finished = true;
-    // Wakes the stopper when the listener ended without a signal.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    return served ? 0 : 1;
+    http.run();
+    return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wendrix-server: cannot start: %s\n", e.what());
     return 1;

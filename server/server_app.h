@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/http_routes.h"
+#include "server/http_server.h"
 #include "server/sync_service.h"
 
 namespace wendrix::server {
@@ -20,6 +21,8 @@ struct ServerOptions {
   std::int64_t code_ttl_seconds = 10 * 60;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   std::size_t pull_page_records = PullPaging{}.max_records;
+  HttpLimits http;
+  std::size_t workers = 8;  // threads for handlers (storage work)
 };
 
 struct ListenAddress {
@@ -32,7 +35,8 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text);
 
 // Runs the server until SIGINT or SIGTERM. Prints "wendrix-server listening on
 // http://HOST:PORT" once listening. Returns the process exit status; a start-up failure is
-// reported as one line on standard error.
+// reported as one line on standard error. Files it creates (database, key) are readable by
+// the server's user only.
 int run_server(const ServerOptions& options);
 
 }  // namespace wendrix::server
