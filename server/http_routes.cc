@@ -17,8 +17,9 @@ using nlohmann::ordered_json;
 
 // Parsing builds a tree that can be many times larger than its text (`[{},{},…]` costs
 // about 80 bytes of memory per 3 bytes of body); counting the parser's events bounds it.
-// A full client push (500 records of 8 fields) is under 10 000 events.
-constexpr std::size_t kMaxJsonEvents = 100'000;
+// A record of 8 fields is 18 events: a client's push (at most 500 records) is under 10 000,
+// and 10 000 records in one push still pass. The worst case (empty objects) stays near 10 MB.
+constexpr std::size_t kMaxJsonEvents = 250'000;
 
 json parse_object(const std::string& body) {
   std::size_t events = 0;
@@ -181,10 +182,20 @@ Router::Lookup Router::find(std::string_view method, std::string_view path) cons
   return {nullptr, error_reply(405, "Method \"" + std::string(method) + "\" not allowed."), kSmallBodyBytes};
 }
 
-Reply Router::handle(const Route& route, HttpRequest& request) const {
+Router::Authorisation Router::authorise(const Route& route, const HttpRequest& request) const {
+  if (route.access == Access::kPublic) return {};
   try {
-    Call call{request, {}};
-    if (route.access == Access::kToken) call.account_id = auth_.authenticate(request.authorization);
+    return {auth_.authenticate(request.authorization), std::nullopt};
+  } catch (const ApiError& e) {
+    return {{}, error_reply(e.status(), e.detail())};
+  } catch (const std::exception&) {
+    return {{}, error_reply(500, "Internal server error")};
+  }
+}
+
+Reply Router::handle(const Route& route, HttpRequest& request, const std::string& account_id) const {
+  try {
+    Call call{request, account_id};
     return route.handler(call);
   } catch (const ApiError& e) {
     return error_reply(e.status(), e.detail());

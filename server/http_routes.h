@@ -90,9 +90,18 @@ class Router {
   };
   Lookup find(std::string_view method, std::string_view path) const;
 
-  // Checks the token when the route needs one and runs the handler. Blocking (storage
-  // work): never on an I/O thread. Never throws: every failure becomes a JSON error reply.
-  Reply handle(const Route& route, HttpRequest& request) const;
+  // The account a token route runs for, or the refusal (401). Checked from the header, before
+  // a body is read, so only signed-in clients can send large ones. Blocking (storage work):
+  // never on an I/O thread, like handle(). Never throws.
+  struct Authorisation {
+    std::string account_id;  // empty for public routes
+    std::optional<Reply> refusal;
+  };
+  Authorisation authorise(const Route& route, const HttpRequest& request) const;
+
+  // Runs the handler for the account authorise() gave. Never throws: every failure becomes a
+  // JSON error reply.
+  Reply handle(const Route& route, HttpRequest& request, const std::string& account_id) const;
 
   const std::vector<Route>& routes() const { return routes_; }
 

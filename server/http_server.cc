@@ -153,18 +153,14 @@ class Deadline {
   asio::steady_timer timer_;
 };
 
-// Runs `work` on the pool and resumes the calling coroutine on its own executor.
-template <class Work>
-asio::awaitable<Reply> on_pool(asio::thread_pool& pool, Work work) {
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Reply)>(
+// Runs `work` on the pool and resumes the calling coroutine on its own executor. `work`
+// does not throw (the router turns failures into replies).
+template <class Result, class Work>
+asio::awaitable<Result> on_pool(asio::thread_pool& pool, Work work) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
       [&pool, work = std::move(work)](auto handler) mutable {
         asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
-          Reply reply;
-          try {
-            reply = work();
-          } catch (const std::exception&) {
-            reply = error_reply(500, "Internal server error");
-          }
+          Result reply = work();
           const auto executor = asio::get_associated_executor(handler);
           asio::post(executor, [handler = std::move(handler), reply = std::move(reply)]() mutable {
             std::move(handler)(std::move(reply));
@@ -242,8 +238,9 @@ struct HttpServer::State {
   asio::awaitable<void> serve_connection(tcp::socket socket);
   asio::awaitable<void> serve_requests(tcp::socket& socket, Deadline& deadline, const asio::ip::address& peer,
                                        bool proxied);
-  asio::awaitable<void> refuse(tcp::socket& socket, unsigned version, int status, const std::string& detail,
-                               std::uint64_t drain_bytes);
+  // Answers `reply` with "Connection: close", reads and drops at most `drain_bytes` more of
+  // the request, and closes.
+  asio::awaitable<void> refuse(tcp::socket& socket, unsigned version, Reply reply, std::uint64_t drain_bytes);
 
   const Router& router;
   const HttpLimits limits;
@@ -297,14 +294,14 @@ asio::awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
   Deadline deadline(socket);
 
   if (open > limits.max_connections) {
-    co_await refuse(socket, 11, 503, "The server is busy, try again later", kSmallDrainBytes);
+    co_await refuse(socket, 11, error_reply(503, "The server is busy, try again later"), kSmallDrainBytes);
     co_return;
   }
   const bool proxied = trusted_proxy && peer == *trusted_proxy;
   const std::optional<Slot> slot = proxied ? std::nullopt : take_slot(address_key(peer));
   if (!proxied) {
     if (!slot) {
-      co_await refuse(socket, 11, 429, "Too many connections from your address", kSmallDrainBytes);
+      co_await refuse(socket, 11, error_reply(429, "Too many connections from your address"), kSmallDrainBytes);
       co_return;
     }
   }
@@ -339,11 +336,11 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     co_await http::async_read_header(socket, buffer, parser, asio::redirect_error(kAwait, ec));
     if (ec) {
       if (deadline.expired()) {
-        co_await refuse(socket, 11, 408, "Request header not received in time", kSmallDrainBytes);
+        co_await refuse(socket, 11, error_reply(408, "Request header not received in time"), kSmallDrainBytes);
       } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        co_await refuse(socket, 11, 431, "Request header too large", kSmallDrainBytes);
+        co_await refuse(socket, 11, error_reply(431, "Request header too large"), kSmallDrainBytes);
       } else if (!is_disconnect(ec)) {
-        co_await refuse(socket, 11, 400, "Malformed request", kSmallDrainBytes);
+        co_await refuse(socket, 11, error_reply(400, "Malformed request"), kSmallDrainBytes);
       }
       co_return;
     }
@@ -373,7 +370,7 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     const std::optional<Slot> request_slot = proxied ? take_slot(address_key(client)) : std::nullopt;
     if (proxied) {
       if (!request_slot) {
-        co_await refuse(socket, version, 429, "Too many connections from your address",
+        co_await refuse(socket, version, error_reply(429, "Too many connections from your address"),
                         parser.content_length().value_or(kSmallDrainBytes));
         co_return;
       }
@@ -385,13 +382,24 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     const std::size_t limit = lookup.body_limit;
     const boost::optional<std::uint64_t> length = parser.content_length();
     if (length && *length > limit) {
-      co_await refuse(socket, version, 413, body_too_large_detail(limit), std::min(*length, kMaxDrainBytes));
+      co_await refuse(socket, version, error_reply(413, body_too_large_detail(limit)), std::min(*length, kMaxDrainBytes));
       co_return;
     }
     const std::size_t expected = length ? static_cast<std::size_t>(*length) : parser.chunked() ? limit : 0;
+    // A token route checks the token before taking a body: only signed-in clients send large
+    // ones. (A small body is read anyway, so that the connection can stay open.)
+    Router::Authorisation authorisation;
+    if (lookup.route != nullptr) {
+      authorisation = co_await on_pool<Router::Authorisation>(
+          pool, [this, route = lookup.route, &request] { return router.authorise(*route, request); });
+      if (authorisation.refusal && expected > kUncountedBodyBytes) {
+        co_await refuse(socket, version, *authorisation.refusal, std::min<std::uint64_t>(expected, kMaxDrainBytes));
+        co_return;
+      }
+    }
     auto reservation = reserve_body(expected);
     if (!reservation) {
-      co_await refuse(socket, version, 503, "The server is busy, try again later",
+      co_await refuse(socket, version, error_reply(503, "The server is busy, try again later"),
                       std::min<std::uint64_t>(expected, kMaxDrainBytes));
       co_return;
     }
@@ -407,11 +415,11 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
       co_await http::async_read(socket, buffer, parser, asio::redirect_error(kAwait, ec));
       if (ec) {
         if (deadline.expired()) {
-          co_await refuse(socket, version, 408, "Request body not received in time", kSmallDrainBytes);
+          co_await refuse(socket, version, error_reply(408, "Request body not received in time"), kSmallDrainBytes);
         } else if (ec == http::error::body_limit) {
-          co_await refuse(socket, version, 413, body_too_large_detail(limit), kMaxDrainBytes);
+          co_await refuse(socket, version, error_reply(413, body_too_large_detail(limit)), kMaxDrainBytes);
         } else if (!is_disconnect(ec)) {
-          co_await refuse(socket, version, 400, "Malformed request", kSmallDrainBytes);
+          co_await refuse(socket, version, error_reply(400, "Malformed request"), kSmallDrainBytes);
         }
         co_return;
       }
@@ -424,8 +432,12 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     Reply reply;
     if (lookup.error) {
       reply = *lookup.error;
+    } else if (authorisation.refusal) {
+      reply = *authorisation.refusal;
     } else {
-      reply = co_await on_pool(pool, [this, route = lookup.route, &request] { return router.handle(*route, request); });
+      reply = co_await on_pool<Reply>(pool, [this, route = lookup.route, &request, &authorisation] {
+        return router.handle(*route, request, authorisation.account_id);
+      });
     }
     request = HttpRequest();
     reservation.reset();
@@ -442,8 +454,8 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
   }
 }
 
-asio::awaitable<void> HttpServer::State::refuse(tcp::socket& socket, unsigned version, int status,
-                                                const std::string& detail, std::uint64_t drain_bytes) {
+asio::awaitable<void> HttpServer::State::refuse(tcp::socket& socket, unsigned version, Reply reply,
+                                                std::uint64_t drain_bytes) {
   struct Count {
     std::atomic<std::size_t>& n;
     ~Count() { --n; }
@@ -454,10 +466,10 @@ asio::awaitable<void> HttpServer::State::refuse(tcp::socket& socket, unsigned ve
   if (under_way <= kMaxRefusing) {
     Deadline deadline(socket);
     deadline.start(kRefusalTime);
-    http::response<http::string_body> response{static_cast<http::status>(status), version};
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
     response.set(http::field::content_type, kJsonType);
     response.keep_alive(false);
-    response.body() = error_body(detail);
+    response.body() = std::move(reply.body);
     response.prepare_payload();
     co_await http::async_write(socket, response, asio::redirect_error(kAwait, ec));
     if (!ec) {

@@ -165,10 +165,10 @@ TEST_F(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) 
 
 TEST_F(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
   std::string body = json{{"records", {wire("big", "t", "r")}}}.dump();
-  body.insert(body.size() - 1, std::string(64 * 1024 * 1024, ' '));  // valid JSON, too large
+  body.insert(body.size() - 1, std::string(16 * 1024 * 1024, ' '));  // valid JSON, too large
   const Answer a = http_->call("POST", "/api/sync/", body, alice_);
   EXPECT_EQ(a.status, 413);
-  EXPECT_EQ(a.detail(), "Request body too large (limit 64 MiB)");
+  EXPECT_EQ(a.detail(), "Request body too large (limit 16 MiB)");
   EXPECT_TRUE(pull(alice_).body["records"].empty());
 }
 
