@@ -112,7 +112,13 @@ int run_server(const ServerOptions& options) {
     paging.max_records = options.pull_page_records;
     SyncService sync(storage, clock, paging);
 
-    const Router router(auth, sync, [&storage] { storage.meta("key_check"); }, options.max_body_bytes);
+    // Healthy: the database can be read and written (not locked by another process for longer
+    // than its busy time-out, not read-only, not full).
+    const auto check_database = [&storage] {
+      storage.meta("key_check");
+      storage.set_meta("health_check", "ok");
+    };
+    const Router router(auth, sync, check_database, options.max_body_bytes);
     HttpServer http(router, options.http, options.workers);
     int port = 0;
     try {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <stdexcept>
@@ -22,7 +23,10 @@ constexpr auto kStopTimeout = std::chrono::seconds(20);
 }  // namespace
 
 ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
-  std::vector<std::string> argv_text = {WENDRIX_SERVER_BINARY, "--listen", "127.0.0.1:0"};
+  std::vector<std::string> argv_text = {WENDRIX_SERVER_BINARY};
+  if (std::find(args.begin(), args.end(), "--listen") == args.end()) {
+    argv_text.insert(argv_text.end(), {"--listen", "127.0.0.1:0"});
+  }
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {

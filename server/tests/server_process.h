@@ -17,7 +17,8 @@ namespace wendrix::server::testing {
 
 class ServerProcess {
  public:
-  // `args` come after the binary's name and "--listen 127.0.0.1:0". `env` adds NAME=VALUE
+  // `args` come after the binary's name and "--listen 127.0.0.1:0" (unless they hold their own
+  // --listen). `env` adds NAME=VALUE
   // pairs; WENDRIX_SERVER_KEY is removed from the inherited environment unless given here.
   // Waits (at most 20 s) until the server prints its listening line or exits.
   explicit ServerProcess(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {});
