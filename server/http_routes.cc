@@ -16,20 +16,37 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 // Parsing builds a tree that can be many times larger than its text (`[{},{},…]` costs
-// about 80 bytes of memory per 3 bytes of body); counting the parser's events bounds it.
-// A record of 8 fields is 18 events: a client's push (at most 500 records) is under 10 000,
-// and 10 000 records in one push still pass. The worst case (empty objects) stays near 10 MB.
-constexpr std::size_t kMaxJsonEvents = 250'000;
+// about 80 bytes of memory per 3 bytes of body), so the values are counted first: the
+// commas, brackets and braces outside strings. A record of 8 fields is 9: a client's push
+// (at most 500 records) is under 5 000, and 10 000 records in one push still pass. The worst
+// case (empty objects) then stays under 20 MB.
+constexpr std::size_t kMaxJsonValues = 200'000;
+
+std::size_t count_json_values(std::string_view text) {
+  std::size_t values = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      ++values;
+    }
+  }
+  return values;
+}
 
 json parse_object(const std::string& body) {
-  std::size_t events = 0;
-  const json::parser_callback_t count = [&events](int, json::parse_event_t, json&) {
-    if (++events > kMaxJsonEvents) {
-      throw ApiError(413, "Request body has too many JSON values (limit " + std::to_string(kMaxJsonEvents) + ")");
-    }
-    return true;
-  };
-  json parsed = json::parse(body, count, /*allow_exceptions=*/false);
+  if (count_json_values(body) > kMaxJsonValues) {
+    throw ApiError(413, "Request body has too many JSON values (limit " + std::to_string(kMaxJsonValues) + ")");
+  }
+  json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) throw ApiError(400, "Malformed JSON body");
   if (!parsed.is_object()) throw ApiError(400, "Request body must be a JSON object");
   return parsed;

@@ -287,7 +287,7 @@ TEST_F(ServerHttpGuardsTest, BadInputGetsAJsonRefusalAndNeverStopsTheServer) {
   flood += "]}";
   const Answer flooded = http.call("POST", "/api/sync/", flood, token);
   EXPECT_EQ(flooded.status, 413);
-  EXPECT_EQ(flooded.detail(), "Request body has too many JSON values (limit 250000)");
+  EXPECT_EQ(flooded.detail(), "Request body has too many JSON values (limit 200000)");
   EXPECT_TRUE(http.get("/api/sync/", token).body["records"].empty());
 
   EXPECT_EQ(http.get("/api/health/").status, 200);
