@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""Load and abuse figures for wendrix-server, on loopback only, bounded in count and time.
+
+Cases (all by default):
+  slow    N connections trickle a header one byte every few seconds (reconnecting when the
+          server drops them) while a normal request is timed every half second.
+  memory  N concurrent pushes of the largest body the server takes, then N floods of empty
+          JSON objects of that size; the server's peak memory (VmHWM) is read from /proc.
+  sync    N clients, each with its own account, push R records in batches and pull them back
+          concurrently; errors, lost records and request latencies are counted.
+
+The server: by default this script starts BIN (--server-bin) with --dev on a temporary
+SQLite database. --server-cmd starts any command instead ("{dir}" is replaced by a temporary
+directory; give it several times for several processes, e.g. two on one PostgreSQL); --url
+uses servers already running (in development mode: sign-in reads debug_code). Clients are
+spread over the servers in turn. Memory is read only from processes this script started.
+
+Clients use source addresses 127.0.0.2 and up, one per client, as distinct users would.
+--quick runs a short variant for CI: it fails (exit 1) on errors, lost records or
+unanswered requests, never on speed.
+"""
+import argparse
+import base64
+import http.client
+import json
+import os
+import re
+import shlex
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Server:
+    def __init__(self, url, process=None):
+        parsed = urllib.parse.urlparse(url)
+        if parsed.hostname not in ("127.0.0.1", "localhost", "::1"):
+            sys.exit(f"refusing a non-loopback server: {url}")
+        self.host = parsed.hostname
+        self.port = parsed.port
+        self.process = process
+
+    def memory(self):
+        """(VmHWM, VmRSS) in MiB, or None when this script did not start the process."""
+        if self.process is None:
+            return None
+        fields = {}
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        return tuple(int(fields[k].split()[0]) / 1024 for k in ("VmHWM", "VmRSS"))
+
+
+def start_server(command, workdir):
+    argv = [a.replace("{dir}", workdir) for a in shlex.split(command)]
+    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    m = re.match(r"wendrix-server listening on (http://\S+)", line)
+    if not m:
+        process.kill()
+        sys.exit(f"server did not start: {line}{process.stderr.read()}")
+    # Drain its output (dev-mode codes) so that it never blocks on a full pipe.
+    threading.Thread(target=lambda: [None for _ in process.stdout], daemon=True).start()
+    return Server(m.group(1), process)
+
+
+def source_address(i):
+    return f"127.0.{(i // 250) % 250}.{2 + i % 250}"
+
+
+class Client:
+    """One keep-alive connection from its own loopback address."""
+
+    def __init__(self, server, index, timeout=30):
+        self.server = server
+        self.source = source_address(index)
+        self.timeout = timeout
+        self.conn = None
+        self.token = None
+
+    def request(self, method, path, body=None):
+        """(status, parsed body, seconds)."""
+        headers = {"Content-Type": "application/json"}
+        if self.token:
+            headers["Authorization"] = "Token " + self.token
+        for attempt in range(2):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection(self.server.host, self.server.port, timeout=self.timeout,
+                                                       source_address=(self.source, 0))
+            started = time.perf_counter()
+            try:
+                self.conn.request(method, path, body=body, headers=headers)
+                response = self.conn.getresponse()
+                data = response.read()
+                elapsed = time.perf_counter() - started
+                if response.getheader("Connection", "").lower() == "close":
+                    self.close()
+                try:
+                    parsed = json.loads(data) if data else {}
+                except ValueError:
+                    parsed = None
+                return response.status, parsed, elapsed
+            except (ConnectionError, http.client.RemoteDisconnected, http.client.BadStatusLine):
+                # The server closed an idle kept-alive connection: one new try.
+                self.close()
+                if attempt == 1:
+                    raise
+            except OSError:
+                self.close()
+                raise
+
+    def close(self):
+        if self.conn is not None:
+            self.conn.close()
+        self.conn = None
+
+    def sign_in(self, email):
+        status, body, _ = self.request("POST", "/api/auth/request-code/", json.dumps({"email": email}))
+        if status != 200 or "debug_code" not in body:
+            raise RuntimeError(f"request-code answered {status} {body} (the server must run with --dev)")
+        status, body, _ = self.request("POST", "/api/auth/verify-code/",
+                                       json.dumps({"email": email, "code": body["debug_code"]}))
+        if status != 200:
+            raise RuntimeError(f"verify-code answered {status} {body}")
+        self.token = body["token"]
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.1f} ms"
+
+
+# --- slow connections -------------------------------------------------------------------------
+
+def case_slow(servers, count, seconds, interval):
+    server = servers[0]
+    stop = threading.Event()
+    opened = [0]
+    dropped = [0]
+    lock = threading.Lock()
+
+    def slow_connection(i):
+        sock = None
+        while not stop.is_set():
+            if sock is None:
+                try:
+                    sock = socket.create_connection((server.host, server.port), timeout=5,
+                                                    source_address=(source_address(1000 + i), 0))
+                    sock.sendall(b"GET /api/health/ HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
+                    with lock:
+                        opened[0] += 1
+                except OSError:
+                    sock = None
+                    stop.wait(0.5)
+                    continue
+            if stop.wait(interval):
+                break
+            try:
+                sock.sendall(b"x")
+            except OSError:
+                sock.close()
+                sock = None
+                with lock:
+                    dropped[0] += 1
+        if sock is not None:
+            sock.close()
+
+    threads = [threading.Thread(target=slow_connection, args=(i,), daemon=True) for i in range(count)]
+    for t in threads:
+        t.start()
+    time.sleep(1.0)
+    latencies, failures = [], 0
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        client = Client(server, 0, timeout=5)
+        try:
+            status, body, elapsed = client.request("GET", "/api/health/")
+            if status == 200:
+                latencies.append(elapsed)
+            else:
+                failures += 1
+        except OSError:
+            failures += 1
+        client.close()
+        time.sleep(0.5)
+    stop.set()
+    for t in threads:
+        t.join()
+    print(f"slow: {count} connections sending one header byte every {interval:g} s for {seconds:g} s "
+          f"({opened[0]} opened, {dropped[0]} dropped by the server and reopened)")
+    if latencies:
+        print(f"slow: normal requests meanwhile: {len(latencies)} answered, {failures} unanswered; "
+              f"median {ms(statistics.median(latencies))}, max {ms(max(latencies))}")
+    else:
+        print(f"slow: normal requests meanwhile: none answered ({failures} tried, 5 s time-out each)")
+    return failures == 0 and bool(latencies)
+
+
+# --- memory -----------------------------------------------------------------------------------
+
+def push_body(size):
+    """A valid push of about `size` bytes: records of at most 4 MiB of ciphertext."""
+    records, left, i = [], size - 64, 0
+    while left > 1024:
+        chunk = min(4 * 1024 * 1024, left - 400)
+        records.append({"id": f"big-{i}", "kind": "note", "parent_id": None, "ciphertext": "A" * chunk,
+                        "nonce": "bm9uY2U", "revision": "r1", "updated_at": "2026-01-01T00:00:00.000Z",
+                        "deleted": False})
+        left -= chunk + 400
+        i += 1
+    return json.dumps({"records": records}).encode()
+
+
+def flood_body(size):
+    body = bytearray(b'{"records":[{}')
+    body += b",{}" * ((size - len(body) - 2) // 3)
+    body += b"]}"
+    return bytes(body)
+
+
+def case_memory(servers, count, size):
+    server = servers[0]
+    clients = [Client(server, 2000 + i, timeout=120) for i in range(count)]
+    for i, c in enumerate(clients):
+        c.sign_in(f"memory-{i}@bench.example")
+    ok = True
+    for name, body in (("valid pushes", push_body(size)), ("floods of empty objects", flood_body(size))):
+        results = [None] * count
+        barrier = threading.Barrier(count)
+
+        def send(i):
+            barrier.wait()
+            try:
+                results[i] = clients[i].request("POST", "/api/sync/", body)[:2]
+            except OSError as e:
+                results[i] = (0, str(e))
+
+        threads = [threading.Thread(target=send, args=(i,)) for i in range(count)]
+        started = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        took = time.perf_counter() - started
+        statuses = {}
+        for status, answer in results:
+            key = f"{status} {answer.get('detail', '') if isinstance(answer, dict) else answer}".strip()
+            statuses[key] = statuses.get(key, 0) + 1
+        memory = server.memory()
+        peak = f"; server peak memory (VmHWM) {memory[0]:.0f} MiB, now (VmRSS) {memory[1]:.0f} MiB" if memory else ""
+        print(f"memory: {count} concurrent {name} of {len(body) / 1048576:.1f} MiB in {took:.1f} s: "
+              f"answers {statuses}{peak}")
+        ok = ok and all(status != 0 for status, _ in results)
+    return ok
+
+
+# --- sync -------------------------------------------------------------------------------------
+
+def case_sync(servers, clients_count, records, batch):
+    payload = base64.urlsafe_b64encode(os.urandom(768)).decode().rstrip("=")  # about 1 KB sealed
+    latencies = {"push": [], "pull": []}
+    errors, lost, lock = [], [0], threading.Lock()
+    clients = []
+    for i in range(clients_count):
+        c = Client(servers[i % len(servers)], 3000 + i)
+        c.sign_in(f"sync-{i}@bench.example")
+        clients.append(c)
+    bodies = []
+    for i in range(clients_count):
+        mine = []
+        for start in range(0, records, batch):
+            mine.append(json.dumps({"records": [
+                {"id": f"rec-{n}", "kind": "note", "parent_id": None, "ciphertext": payload, "nonce": "bm9uY2U",
+                 "revision": f"r-{i}-{n}", "updated_at": "2026-01-01T00:00:00.000Z", "deleted": False}
+                for n in range(start, min(records, start + batch))]}).encode())
+        bodies.append(mine)
+    barrier = threading.Barrier(clients_count)
+
+    def timed(c, kind, method, path, body=None):
+        status, answer, elapsed = c.request(method, path, body)
+        with lock:
+            latencies[kind].append(elapsed)
+        if status != 200:
+            raise RuntimeError(f"{method} {path} answered {status} {answer}")
+        return answer
+
+    def pull_all(c, cursor):
+        seen = []
+        while True:
+            path = "/api/sync/" + (f"?since={urllib.parse.quote(cursor, safe='')}" if cursor else "")
+            answer = timed(c, "pull", "GET", path)
+            seen.extend(r["id"] for r in answer["records"])
+            cursor = answer["cursor"]
+            if not answer.get("has_more"):
+                return seen, cursor
+
+    def run(i):
+        c = clients[i]
+        barrier.wait()
+        try:
+            cursor, seen = None, set()
+            for body in bodies[i]:
+                timed(c, "push", "POST", "/api/sync/", body)
+                got, cursor = pull_all(c, cursor)
+                seen.update(got)
+            # A fresh device of the same account: everything, exactly once.
+            everything, _ = pull_all(c, None)
+            with lock:
+                # Missed by the pulls after each push, or by the fresh device.
+                lost[0] += max(records - len(seen), records - len(set(everything)))
+                if len(everything) != len(set(everything)):
+                    errors.append(f"client {i}: a record came twice")
+        except Exception as e:  # noqa: BLE001 (counted and printed)
+            with lock:
+                errors.append(f"client {i}: {e}")
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(clients_count)]
+    started = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    took = time.perf_counter() - started
+    all_latencies = latencies["push"] + latencies["pull"]
+    print(f"sync: {clients_count} clients x {records} records (pushes of {batch}) on {len(servers)} server "
+          f"process(es) in {took:.1f} s: {len(errors)} errors, {lost[0]} lost")
+    for kind in ("push", "pull"):
+        v = latencies[kind]
+        if v:
+            print(f"sync: {kind}: {len(v)} requests, median {ms(statistics.median(v))}, "
+                  f"p99 {ms(percentile(v, 99))}, max {ms(max(v))}")
+    if all_latencies:
+        print(f"sync: all requests: p99 {ms(percentile(all_latencies, 99))}")
+    for e in errors[:5]:
+        print(f"sync: error: {e}")
+    return not errors and lost[0] == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--server-bin", default=os.path.join(ROOT, "build/server/wendrix-server"))
+    parser.add_argument("--server-cmd", action="append", default=[])
+    parser.add_argument("--url", action="append", default=[])
+    parser.add_argument("--case", choices=("slow", "memory", "sync"), action="append")
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    cases = args.case or ["slow", "memory", "sync"]
+
+    with tempfile.TemporaryDirectory(prefix="wendrix-load-") as workdir:
+        servers = [Server(u) for u in args.url]
+        commands = args.server_cmd or ([] if servers else
+                                       [f"{shlex.quote(args.server_bin)} --dev --listen 127.0.0.1:0 --db {{dir}}/bench.db"])
+        for command in commands:
+            servers.append(start_server(command, workdir))
+        ok = True
+        try:
+            if "slow" in cases:
+                ok &= case_slow(servers, *((20, 3, 1.0) if args.quick else (200, 30, 3.0)))
+            if "memory" in cases:
+                ok &= case_memory(servers, *((4, 4 * 1024 * 1024) if args.quick else (16, 16 * 1024 * 1024 - 4096)))
+            if "sync" in cases:
+                ok &= case_sync(servers, *((10, 100, 50) if args.quick else (100, 1000, 100)))
+        finally:
+            for s in servers:
+                if s.process is not None:
+                    s.process.terminate()
+                    s.process.wait(timeout=30)
+    print("result: ok" if ok else "result: FAILED")
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
