@@ -47,6 +47,14 @@ class Server:
         self.port = parsed.port
         self.process = process
 
+    def cpu_seconds(self):
+        """User and system CPU time so far, or None when this script did not start the process."""
+        if self.process is None:
+            return None
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def memory(self):
         """(VmHWM, VmRSS) in MiB, or None when this script did not start the process."""
         if self.process is None:
@@ -147,42 +155,60 @@ def ms(seconds):
 # --- slow connections -------------------------------------------------------------------------
 
 def case_slow(servers, count, seconds, interval):
+    """The slow clients run on one thread (select), so that the timed request is not held up
+    by this script's own threads."""
+    import selectors
     server = servers[0]
     stop = threading.Event()
-    opened = [0]
-    dropped = [0]
-    lock = threading.Lock()
+    counts = {"opened": 0, "dropped": 0}
 
-    def slow_connection(i):
-        sock = None
+    def trickle():
+        sockets = [None] * count
+        next_byte = [0.0] * count
+        sel = selectors.DefaultSelector()
         while not stop.is_set():
-            if sock is None:
-                try:
-                    sock = socket.create_connection((server.host, server.port), timeout=5,
-                                                    source_address=(source_address(1000 + i), 0))
-                    sock.sendall(b"GET /api/health/ HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
-                    with lock:
-                        opened[0] += 1
-                except OSError:
-                    sock = None
-                    stop.wait(0.5)
+            now = time.monotonic()
+            for i in range(count):
+                sock = sockets[i]
+                if sock is None:
+                    try:
+                        sock = socket.create_connection((server.host, server.port), timeout=2,
+                                                        source_address=(source_address(1000 + i), 0))
+                        sock.sendall(b"GET /api/health/ HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
+                        sock.setblocking(False)
+                        sel.register(sock, selectors.EVENT_READ, i)
+                        sockets[i] = sock
+                        next_byte[i] = now + interval
+                        counts["opened"] += 1
+                    except OSError:
+                        pass
                     continue
-            if stop.wait(interval):
-                break
-            try:
-                sock.sendall(b"x")
-            except OSError:
+                if now >= next_byte[i]:
+                    try:
+                        sock.send(b"x")
+                    except OSError:
+                        pass
+                    next_byte[i] = now + interval
+            # Whatever the server sends (its time-out answer) or a close: drop and reopen.
+            for key, _ in sel.select(timeout=0.05):
+                sock = key.fileobj
+                try:
+                    data = sock.recv(65536)
+                except OSError:
+                    data = b""
+                if data and not data.startswith(b"HTTP/1.1 408"):
+                    continue
+                sel.unregister(sock)
                 sock.close()
-                sock = None
-                with lock:
-                    dropped[0] += 1
-        if sock is not None:
-            sock.close()
+                sockets[key.data] = None
+                counts["dropped"] += 1
+        for sock in sockets:
+            if sock is not None:
+                sock.close()
 
-    threads = [threading.Thread(target=slow_connection, args=(i,), daemon=True) for i in range(count)]
-    for t in threads:
-        t.start()
-    time.sleep(1.0)
+    thread = threading.Thread(target=trickle, daemon=True)
+    thread.start()
+    time.sleep(2.0)
     latencies, failures = [], 0
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -198,13 +224,12 @@ def case_slow(servers, count, seconds, interval):
         client.close()
         time.sleep(0.5)
     stop.set()
-    for t in threads:
-        t.join()
+    thread.join()
     print(f"slow: {count} connections sending one header byte every {interval:g} s for {seconds:g} s "
-          f"({opened[0]} opened, {dropped[0]} dropped by the server and reopened)")
+          f"({counts['opened']} opened, {counts['dropped']} ended by the server and opened again)")
     if latencies:
         print(f"slow: normal requests meanwhile: {len(latencies)} answered, {failures} unanswered; "
-              f"median {ms(statistics.median(latencies))}, max {ms(max(latencies))}")
+              f"median {ms(statistics.median(latencies))}, p99 {ms(percentile(latencies, 99))}, max {ms(max(latencies))}")
     else:
         print(f"slow: normal requests meanwhile: none answered ({failures} tried, 5 s time-out each)")
     return failures == 0 and bool(latencies)
@@ -329,6 +354,7 @@ def case_sync(servers, clients_count, records, batch):
                 errors.append(f"client {i}: {e}")
 
     threads = [threading.Thread(target=run, args=(i,)) for i in range(clients_count)]
+    cpu_before = [s.cpu_seconds() for s in servers]
     started = time.perf_counter()
     for t in threads:
         t.start()
@@ -336,6 +362,11 @@ def case_sync(servers, clients_count, records, batch):
         t.join()
     took = time.perf_counter() - started
     all_latencies = latencies["push"] + latencies["pull"]
+    cpu = [s.cpu_seconds() for s in servers]
+    if None not in cpu:
+        used = sum(cpu) - sum(cpu_before)
+        print(f"sync: server CPU time {used:.1f} s in {took:.1f} s "
+              f"({used / max(1, len(all_latencies)) * 1000:.2f} ms per request)")
     print(f"sync: {clients_count} clients x {records} records (pushes of {batch}) on {len(servers)} server "
           f"process(es) in {took:.1f} s: {len(errors)} errors, {lost[0]} lost")
     for kind in ("push", "pull"):
@@ -379,6 +410,7 @@ def main():
                 if s.process is not None:
                     s.process.terminate()
                     s.process.wait(timeout=30)
+    print(f"machine: {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the end")
     print("result: ok" if ok else "result: FAILED")
     sys.exit(0 if ok else 1)
 

@@ -1,5 +1,6 @@
 #include "server/server_app.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -76,6 +77,10 @@ int run_server(const ServerOptions& options) {
   // The database, its -wal and -shm files and the key file hold secrets (sealed vault keys,
   // token and code hashes): readable by this user only.
   umask(077);
+  // Request bodies and pull answers are megabytes each. With a fixed threshold glibc maps
+  // every such buffer on its own and returns it when freed; its default raises the threshold
+  // after the first free, and freed bodies then stay in the heap as resident memory.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   try {
     const auto address = parse_listen_address(options.listen);
