@@ -257,13 +257,14 @@ def flood_body(size):
     return bytes(body)
 
 
-def case_memory(servers, count, size):
+def case_memory(servers, count, size, flood=True):
     server = servers[0]
     clients = [Client(server, 2000 + i, timeout=120) for i in range(count)]
     for i, c in enumerate(clients):
         c.sign_in(f"memory-{i}@bench.example")
     ok = True
-    for name, body in (("valid pushes", push_body(size)), ("floods of empty objects", flood_body(size))):
+    kinds = [("valid pushes", push_body(size))] + ([("floods of empty objects", flood_body(size))] if flood else [])
+    for name, body in kinds:
         results = [None] * count
         barrier = threading.Barrier(count)
 
@@ -295,7 +296,7 @@ def case_memory(servers, count, size):
 
 # --- sync -------------------------------------------------------------------------------------
 
-def case_sync(servers, clients_count, records, batch):
+def case_sync(servers, clients_count, records, batch, think):
     payload = base64.urlsafe_b64encode(os.urandom(768)).decode().rstrip("=")  # about 1 KB sealed
     latencies = {"push": [], "pull": []}
     errors, lost, lock = [], [0], threading.Lock()
@@ -336,12 +337,15 @@ def case_sync(servers, clients_count, records, batch):
     def run(i):
         c = clients[i]
         barrier.wait()
+        # Paced clients start spread over one pause, as devices syncing on their own timers do.
+        time.sleep(think * i / clients_count)
         try:
             cursor, seen = None, set()
             for body in bodies[i]:
                 timed(c, "push", "POST", "/api/sync/", body)
                 got, cursor = pull_all(c, cursor)
                 seen.update(got)
+                time.sleep(think)
             # A fresh device of the same account: everything, exactly once.
             everything, _ = pull_all(c, None)
             with lock:
@@ -367,7 +371,8 @@ def case_sync(servers, clients_count, records, batch):
         used = sum(cpu) - sum(cpu_before)
         print(f"sync: server CPU time {used:.1f} s in {took:.1f} s "
               f"({used / max(1, len(all_latencies)) * 1000:.2f} ms per request)")
-    print(f"sync: {clients_count} clients x {records} records (pushes of {batch}) on {len(servers)} server "
+    paced = f", {think * 1000:.0f} ms between rounds" if think else ", back to back"
+    print(f"sync: {clients_count} clients x {records} records (pushes of {batch}{paced}) on {len(servers)} server "
           f"process(es) in {took:.1f} s: {len(errors)} errors, {lost[0]} lost")
     for kind in ("push", "pull"):
         v = latencies[kind]
@@ -388,6 +393,13 @@ def main():
     parser.add_argument("--url", action="append", default=[])
     parser.add_argument("--case", choices=("slow", "memory", "sync"), action="append")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--clients", type=int, default=100, help="sync: clients (default 100)")
+    parser.add_argument("--records", type=int, default=1000, help="sync: records per client (default 1000)")
+    parser.add_argument("--batch", type=int, default=100, help="sync: records per push (default 100)")
+    parser.add_argument("--memory-count", type=int, default=16, help="memory: concurrent bodies (default 16)")
+    parser.add_argument("--memory-mib", type=float, default=16, help="memory: body size in MiB (default 16)")
+    parser.add_argument("--no-flood", action="store_true", help="memory: valid pushes only")
+    parser.add_argument("--think-ms", type=float, default=0, help="sync: pause of each client between rounds")
     args = parser.parse_args()
     cases = args.case or ["slow", "memory", "sync"]
 
@@ -402,9 +414,12 @@ def main():
             if "slow" in cases:
                 ok &= case_slow(servers, *((20, 3, 1.0) if args.quick else (200, 30, 3.0)))
             if "memory" in cases:
-                ok &= case_memory(servers, *((4, 4 * 1024 * 1024) if args.quick else (16, 16 * 1024 * 1024 - 4096)))
+                ok &= case_memory(servers, *((4, 4 * 1024 * 1024) if args.quick else
+                                             (args.memory_count, int(args.memory_mib * 1024 * 1024) - 4096)),
+                                  not args.no_flood)
             if "sync" in cases:
-                ok &= case_sync(servers, *((10, 100, 50) if args.quick else (100, 1000, 100)))
+                ok &= case_sync(servers, *((10, 100, 50) if args.quick else (args.clients, args.records, args.batch)),
+                                args.think_ms / 1000)
         finally:
             for s in servers:
                 if s.process is not None:
