@@ -219,24 +219,31 @@ TEST_F(ServerHttpGuardsTest, OnlyATrustedProxyNamesTheClientAddress) {
     c.send(raw_request("GET", "/api/health/", "", "X-Forwarded-For: " + forwarded + "\r\n"));
     return c.read_answer(kAnswerWait);
   };
+  // The held request takes its place once the server has read its header: ask until then.
+  const auto ask_until_refused = [&ask](int port, const std::string& source, const std::string& forwarded) {
+    RawAnswer answer;
+    for (int i = 0; i < 100 && answer.status != 429; ++i) {
+      answer = ask(port, source, forwarded);
+      if (answer.status != 429) std::this_thread::sleep_for(50ms);
+    }
+    return answer;
+  };
   {
     auto server = start({"--max-connections-per-address", "1", "--trusted-proxy", "127.0.0.1"});
     const int port = server->port();
     auto held = hold(port, "127.0.0.1", "198.51.100.1, 203.0.113.7");
-    std::this_thread::sleep_for(300ms);  // until the server has read the held header
-    const RawAnswer same = ask(port, "127.0.0.1", "203.0.113.7");
+    const RawAnswer same = ask_until_refused(port, "127.0.0.1", "203.0.113.7");
     EXPECT_EQ(same.status, 429) << "the last forwarded address is the client";
     EXPECT_EQ(same.detail(), "Too many connections from your address");
     EXPECT_EQ(ask(port, "127.0.0.1", "203.0.113.8").status, 200) << "another client behind the proxy";
-    EXPECT_EQ(ask(port, "127.0.0.1", "198.51.100.1, 203.0.113.8").status, 200);
+    EXPECT_EQ(ask(port, "127.0.0.1", "203.0.113.7, 203.0.113.9").status, 200) << "only the last entry counts";
   }
   {
     // Not trusted (the default): the header is ignored, the peer address counts.
     auto server = start({"--max-connections-per-address", "1"});
     const int port = server->port();
     auto held = hold(port, "127.0.0.1", "203.0.113.7");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(ask(port, "127.0.0.1", "203.0.113.8").status, 429);
+    EXPECT_EQ(ask_until_refused(port, "127.0.0.1", "203.0.113.8").status, 429);
     EXPECT_EQ(ask(port, "127.0.0.2", "203.0.113.7").status, 200);
   }
 }
@@ -248,11 +255,14 @@ TEST_F(ServerHttpGuardsTest, BodiesBeyondTheMemoryBudgetAreRefusedAsBusy) {
   const std::string auth = "Authorization: Token " + token + "\r\n";
   RawClient holding(server->port(), "127.0.0.2");
   ASSERT_TRUE(holding.send(raw_request("POST", "/api/sync/", "", "Content-Length: 900000\r\n" + auth) + "{\"records\":"));
-  std::this_thread::sleep_for(300ms);  // until its body is under way
 
-  RawClient over(server->port(), "127.0.0.3");
-  ASSERT_TRUE(over.send(raw_request("POST", "/api/sync/", "", "Content-Length: 200000\r\n" + auth)));
-  const RawAnswer busy = over.read_answer(kAnswerWait);
+  // Asked until the held body has taken its share (before that, a request waits for its body).
+  RawAnswer busy;
+  for (int i = 0; i < 50 && busy.status == 0; ++i) {
+    RawClient over(server->port(), "127.0.0.3");
+    ASSERT_TRUE(over.send(raw_request("POST", "/api/sync/", "", "Content-Length: 200000\r\n" + auth)));
+    busy = over.read_answer(200ms);
+  }
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.detail(), "The server is busy, try again later");
   // Small bodies are not held back.
