@@ -1,13 +1,15 @@
 #include "server/http_server.h"
 
+// Before Boost.Asio: 1.74 uses std::exchange without including it.
+#include <utility>
+
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <atomic>
-#include <utility>  // before Boost.Asio 1.74, which uses std::exchange without it
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -114,8 +116,7 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
 
 bool is_disconnect(const error_code& ec) {
   return ec == asio::error::eof || ec == http::error::end_of_stream || ec == http::error::partial_message ||
-         ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
-         ec == asio::error::not_connected;
+         ec == asio::error::connection_reset || ec == asio::error::broken_pipe || ec == asio::error::not_connected;
 }
 
 // Cancels the socket's pending operations when time runs out. Unlike closing the socket
@@ -240,7 +241,8 @@ struct HttpServer::State {
                                        bool proxied);
   // Answers `reply` with "Connection: close", reads and drops at most `drain_bytes` more of
   // the request, and closes.
-  asio::awaitable<void> refuse(tcp::socket& socket, unsigned version, Reply reply, std::uint64_t drain_bytes);
+  asio::awaitable<void> refuse(tcp::socket& socket, Deadline& deadline, unsigned version, Reply reply,
+                               std::uint64_t drain_bytes);
 
   const Router& router;
   const HttpLimits limits;
@@ -294,16 +296,14 @@ asio::awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
   Deadline deadline(socket);
 
   if (open > limits.max_connections) {
-    co_await refuse(socket, 11, error_reply(503, "The server is busy, try again later"), kSmallDrainBytes);
+    co_await refuse(socket, deadline, 11, error_reply(503, "The server is busy, try again later"), kSmallDrainBytes);
     co_return;
   }
   const bool proxied = trusted_proxy && peer == *trusted_proxy;
   const std::optional<Slot> slot = proxied ? std::nullopt : take_slot(address_key(peer));
-  if (!proxied) {
-    if (!slot) {
-      co_await refuse(socket, 11, error_reply(429, "Too many connections from your address"), kSmallDrainBytes);
-      co_return;
-    }
+  if (!proxied && !slot) {
+    co_await refuse(socket, deadline, 11, error_reply(429, "Too many connections from your address"), kSmallDrainBytes);
+    co_return;
   }
   co_await serve_requests(socket, deadline, peer, proxied);
   socket.shutdown(tcp::socket::shutdown_send, ec);
@@ -336,11 +336,12 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     co_await http::async_read_header(socket, buffer, parser, asio::redirect_error(kAwait, ec));
     if (ec) {
       if (deadline.expired()) {
-        co_await refuse(socket, 11, error_reply(408, "Request header not received in time"), kSmallDrainBytes);
+        co_await refuse(socket, deadline, 11, error_reply(408, "Request header not received in time"),
+                        kSmallDrainBytes);
       } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        co_await refuse(socket, 11, error_reply(431, "Request header too large"), kSmallDrainBytes);
+        co_await refuse(socket, deadline, 11, error_reply(431, "Request header too large"), kSmallDrainBytes);
       } else if (!is_disconnect(ec)) {
-        co_await refuse(socket, 11, error_reply(400, "Malformed request"), kSmallDrainBytes);
+        co_await refuse(socket, deadline, 11, error_reply(400, "Malformed request"), kSmallDrainBytes);
       }
       co_return;
     }
@@ -368,12 +369,10 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
       }
     }
     const std::optional<Slot> request_slot = proxied ? take_slot(address_key(client)) : std::nullopt;
-    if (proxied) {
-      if (!request_slot) {
-        co_await refuse(socket, version, error_reply(429, "Too many connections from your address"),
-                        parser.content_length().value_or(kSmallDrainBytes));
-        co_return;
-      }
+    if (proxied && !request_slot) {
+      co_await refuse(socket, deadline, version, error_reply(429, "Too many connections from your address"),
+                      std::min(parser.content_length().value_or(kSmallDrainBytes), kMaxDrainBytes));
+      co_return;
     }
     request.remote_addr = client.to_string();
 
@@ -382,7 +381,8 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     const std::size_t limit = lookup.body_limit;
     const boost::optional<std::uint64_t> length = parser.content_length();
     if (length && *length > limit) {
-      co_await refuse(socket, version, error_reply(413, body_too_large_detail(limit)), std::min(*length, kMaxDrainBytes));
+      co_await refuse(socket, deadline, version, error_reply(413, body_too_large_detail(limit)),
+                      std::min(*length, kMaxDrainBytes));
       co_return;
     }
     const std::size_t expected = length ? static_cast<std::size_t>(*length) : parser.chunked() ? limit : 0;
@@ -393,13 +393,14 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
       authorisation = co_await on_pool<Router::Authorisation>(
           pool, [this, route = lookup.route, &request] { return router.authorise(*route, request); });
       if (authorisation.refusal && expected > kUncountedBodyBytes) {
-        co_await refuse(socket, version, *authorisation.refusal, std::min<std::uint64_t>(expected, kMaxDrainBytes));
+        co_await refuse(socket, deadline, version, *authorisation.refusal,
+                        std::min<std::uint64_t>(expected, kMaxDrainBytes));
         co_return;
       }
     }
     auto reservation = reserve_body(expected);
     if (!reservation) {
-      co_await refuse(socket, version, error_reply(503, "The server is busy, try again later"),
+      co_await refuse(socket, deadline, version, error_reply(503, "The server is busy, try again later"),
                       std::min<std::uint64_t>(expected, kMaxDrainBytes));
       co_return;
     }
@@ -415,11 +416,12 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
       co_await http::async_read(socket, buffer, parser, asio::redirect_error(kAwait, ec));
       if (ec) {
         if (deadline.expired()) {
-          co_await refuse(socket, version, error_reply(408, "Request body not received in time"), kSmallDrainBytes);
+          co_await refuse(socket, deadline, version, error_reply(408, "Request body not received in time"),
+                          kSmallDrainBytes);
         } else if (ec == http::error::body_limit) {
-          co_await refuse(socket, version, error_reply(413, body_too_large_detail(limit)), kMaxDrainBytes);
+          co_await refuse(socket, deadline, version, error_reply(413, body_too_large_detail(limit)), kMaxDrainBytes);
         } else if (!is_disconnect(ec)) {
-          co_await refuse(socket, version, error_reply(400, "Malformed request"), kSmallDrainBytes);
+          co_await refuse(socket, deadline, version, error_reply(400, "Malformed request"), kSmallDrainBytes);
         }
         co_return;
       }
@@ -454,7 +456,7 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
   }
 }
 
-asio::awaitable<void> HttpServer::State::refuse(tcp::socket& socket, unsigned version, Reply reply,
+asio::awaitable<void> HttpServer::State::refuse(tcp::socket& socket, Deadline& deadline, unsigned version, Reply reply,
                                                 std::uint64_t drain_bytes) {
   struct Count {
     std::atomic<std::size_t>& n;
@@ -464,7 +466,6 @@ asio::awaitable<void> HttpServer::State::refuse(tcp::socket& socket, unsigned ve
   const Count count{refusing};
   error_code ec;
   if (under_way <= kMaxRefusing) {
-    Deadline deadline(socket);
     deadline.start(kRefusalTime);
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
     response.set(http::field::content_type, kJsonType);
@@ -494,7 +495,8 @@ HttpServer::~HttpServer() = default;
 int HttpServer::listen(const std::string& host, int port) {
   tcp::resolver resolver(state_->io);
   error_code ec;
-  const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  const auto results =
+      resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || results.empty()) throw std::runtime_error("cannot resolve " + host + ": " + ec.message());
   const tcp::endpoint endpoint = results.begin()->endpoint();
   tcp::acceptor acceptor(state_->io);

@@ -66,7 +66,8 @@ RawAnswer RawClient::read_answer(std::chrono::milliseconds timeout) {
   for (;;) {
     RawAnswer answer = parse_answer(received_);
     if (answer.status != 0) return answer;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !read_some(left)) return parse_answer(received_);
   }
 }
@@ -74,7 +75,8 @@ RawAnswer RawClient::read_answer(std::chrono::milliseconds timeout) {
 bool RawClient::closed_within(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!read_some(left)) return true;
   }
   return false;
@@ -101,7 +103,8 @@ RawAnswer parse_answer(const std::string& bytes) {
 std::string raw_request(const std::string& method, const std::string& path, const std::string& body,
                         const std::string& extra) {
   std::string out = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra;
-  const bool sized = extra.find("Content-Length") != std::string::npos || extra.find("Transfer-Encoding") != std::string::npos;
+  const bool sized =
+      extra.find("Content-Length") != std::string::npos || extra.find("Transfer-Encoding") != std::string::npos;
   if (!sized && (!body.empty() || method == "POST")) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return out + "\r\n" + body;
 }

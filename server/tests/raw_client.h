@@ -17,7 +17,7 @@ struct RawAnswer {
 
   std::string detail() const {
     return body.is_object() && body.contains("detail") && body["detail"].is_string() ? body["detail"].get<std::string>()
-                                                                                       : "";
+                                                                                     : "";
   }
 };
 

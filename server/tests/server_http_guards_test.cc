@@ -92,7 +92,8 @@ TEST_F(ServerHttpGuardsTest, SlowHeadersSlowBodiesAndIdleConnectionsAreEnded) {
 
   // A body that stops half-way.
   RawClient stalled(port);
-  ASSERT_TRUE(stalled.send(raw_request("POST", "/api/auth/request-code/", "", "Content-Length: 100\r\n") + "{\"email\""));
+  ASSERT_TRUE(
+      stalled.send(raw_request("POST", "/api/auth/request-code/", "", "Content-Length: 100\r\n") + "{\"email\""));
   const RawAnswer body_late = stalled.read_answer(kAnswerWait);
   EXPECT_EQ(body_late.status, 408);
   EXPECT_EQ(body_late.detail(), "Request body not received in time");
@@ -193,7 +194,6 @@ TEST_F(ServerHttpGuardsTest, ConnectionsAreCappedPerAddress) {
     again = health_from(port, "127.0.0.1");
   }
   EXPECT_EQ(again.status, 200);
-
 }
 
 TEST_F(ServerHttpGuardsTest, ConnectionsAreCappedInAll) {
@@ -254,7 +254,8 @@ TEST_F(ServerHttpGuardsTest, BodiesBeyondTheMemoryBudgetAreRefusedAsBusy) {
   const std::string token = sign_in(http, "budget@example.com").value("token", "");
   const std::string auth = "Authorization: Token " + token + "\r\n";
   RawClient holding(server->port(), "127.0.0.2");
-  ASSERT_TRUE(holding.send(raw_request("POST", "/api/sync/", "", "Content-Length: 900000\r\n" + auth) + "{\"records\":"));
+  ASSERT_TRUE(
+      holding.send(raw_request("POST", "/api/sync/", "", "Content-Length: 900000\r\n" + auth) + "{\"records\":"));
 
   // Asked until the held body has taken its share (before that, a request waits for its body).
   RawAnswer busy;
@@ -315,8 +316,11 @@ TEST_F(ServerHttpGuardsTest, HealthAnswersOkAndTellsWhenTheDatabaseDoesNot) {
   // time-out and fails.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.file("server.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; "
-                             "INSERT INTO server_meta VALUES ('lock', 'held');", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "BEGIN EXCLUSIVE; "
+                         "INSERT INTO server_meta VALUES ('lock', 'held');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   const Answer stuck = http.get("/api/health/");
   EXPECT_EQ(stuck.status, 503);
   EXPECT_EQ(stuck.detail(), "The database is not answering");
