@@ -68,7 +68,7 @@ ordered_json user_json(const AccountView& account) {
 
 Reply request_code(AuthService& auth, Call& call) {
   const json body = parse_object(call.request.body);
-  const auto code = auth.request_code(string_field(body, "email"));
+  const auto code = auth.request_code(string_field(body, "email"), call.request.remote_addr);
   ordered_json reply{{"sent", true}};
   if (code) reply["debug_code"] = *code;
   return {200, reply.dump()};
@@ -78,7 +78,7 @@ Reply verify_code(AuthService& auth, Call& call) {
   const json body = parse_object(call.request.body);
   const std::string email = string_field(body, "email");
   const std::string code = string_field(body, "code");
-  const SignIn session = auth.verify_code(email, code);
+  const SignIn session = auth.verify_code(email, code, call.request.remote_addr);
   const ordered_json reply{
       {"token", session.token}, {"vault_key", session.account.vault_key}, {"user", user_json(session.account)}};
   return {200, reply.dump()};
@@ -88,6 +88,16 @@ Reply me(AuthService& auth, Call& call) {
   const AccountView account = auth.account(call.account_id);
   const ordered_json reply{{"vault_key", account.vault_key}, {"user", user_json(account)}};
   return {200, reply.dump()};
+}
+
+Reply logout(AuthService& auth, Call& call) {
+  auth.end_session(call.request.authorization);
+  return {200, R"({"ok":true})"};
+}
+
+Reply logout_all(AuthService& auth, Call& call) {
+  auth.end_all_sessions(call.account_id);
+  return {200, R"({"ok":true})"};
 }
 
 Reply push(SyncService& sync, Call& call) {
@@ -139,6 +149,8 @@ std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::functi
       {"POST", "/api/auth/request-code/", kExact, kSmall, kPublic, on_auth(request_code)},
       {"POST", "/api/auth/verify-code/", kExact, kSmall, kPublic, on_auth(verify_code)},
       {"GET", "/api/auth/me/", kExact, kSmall, kToken, on_auth(me)},
+      {"POST", "/api/auth/logout/", kExact, kSmall, kToken, on_auth(logout)},
+      {"POST", "/api/auth/logout-all/", kExact, kSmall, kToken, on_auth(logout_all)},
       {"POST", "/api/sync/", kExact, max_push_bytes, kToken, on_sync(push)},
       {"GET", "/api/sync/", kExact, kSmall, kToken, on_sync(pull)},
       {"POST", "/api/translate/", kExact, kSmall, kToken, not_offered("Translation")},

@@ -37,11 +37,23 @@ int main(int argc, char** argv) {
   app.add_option("--header-timeout", header_timeout, "Seconds to receive a request's header")->capture_default_str();
   app.add_option("--body-timeout", body_timeout, "Seconds to receive a request's body")->capture_default_str();
   app.add_option("--idle-timeout", idle_timeout, "Seconds an idle connection stays open")->capture_default_str();
+  app.add_option("--account-quota-mib", options.account_quota_mib,
+                 "Encrypted data an account may keep, in MiB")
+      ->capture_default_str();
+  app.add_option("--sign-in-tries-per-hour", options.sign_in_tries_per_hour,
+                 "Sign-in codes the whole server checks per hour (bounds guessing)")
+      ->capture_default_str();
+  app.add_option("--session-idle-days", options.session_idle_days,
+                 "Days without use after which a session ends")
+      ->capture_default_str();
   // For tests: how long a sign-in code stays valid. Hidden (empty group).
   app.add_option("--code-ttl-seconds", options.code_ttl_seconds)->group("");
   // For tests: records per pull page and the request body limit in bytes. Hidden.
   app.add_option("--pull-page-size", options.pull_page_records)->group("");
   app.add_option("--max-body-bytes", options.max_body_bytes)->group("");
+  // For tests: sessions end after this many seconds without use. Hidden.
+  std::int64_t session_idle_seconds = -1;
+  app.add_option("--session-idle-seconds", session_idle_seconds)->group("");
   CLI11_PARSE(app, argc, argv);
 
   if (!key_file.empty()) options.key_file = key_file;
@@ -57,5 +69,6 @@ int main(int argc, char** argv) {
     }
     *target = std::chrono::milliseconds(static_cast<std::int64_t>(value * 1000));
   }
+  if (session_idle_seconds >= 0) options.session_idle_seconds = session_idle_seconds;
   return wendrix::server::run_server(options);
 }
