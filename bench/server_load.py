@@ -10,7 +10,7 @@ Cases (all by default):
           concurrently; errors, lost records and request latencies are counted.
 
 The server: by default this script starts BIN (--server-bin) with --dev on a temporary
-SQLite database. --server-cmd starts any command instead ("{dir}" is replaced by a temporary
+SQLite database (and a sign-in bound high enough for every client to sign in). --server-cmd starts any command instead ("{dir}" is replaced by a temporary
 directory; give it several times for several processes, e.g. two on one PostgreSQL); --url
 uses servers already running (in development mode: sign-in reads debug_code). Clients are
 spread over the servers in turn. Memory is read only from processes this script started.
@@ -406,7 +406,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="wendrix-load-") as workdir:
         servers = [Server(u) for u in args.url]
         commands = args.server_cmd or ([] if servers else
-                                       [f"{shlex.quote(args.server_bin)} --dev --listen 127.0.0.1:0 --db {{dir}}/bench.db"])
+                                       [f"{shlex.quote(args.server_bin)} --dev --listen 127.0.0.1:0 --db {{dir}}/bench.db"
+                                        # Every client signs in: more than the guessing bound allows.
+                                        " --sign-in-tries-per-hour 100000"])
         for command in commands:
             servers.append(start_server(command, workdir))
         ok = True
