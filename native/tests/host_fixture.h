@@ -50,7 +50,7 @@ class HostTempDir {
 // What the user sees, as a timeline: a line each time the screen changes and
 // a line for each event the pages get and each script run in one, in the
 // order they happened. A screen line names the shown windows front-most
-// first: "notch at 260,900 key, main" (or "<label> elsewhere" when shown on
+// first: "notch at 260,900 key, other" (or "<label> elsewhere" when shown on
 // another workspace; " alpha A" when not opaque; " unstyled" for an overlay
 // without the overlay style), then "; keys held for <label>" while typing is
 // kept for a window; "nothing shown" when no window shows.
