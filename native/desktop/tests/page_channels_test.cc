@@ -460,18 +460,23 @@ TEST_F(PageChannelsTest, TheSyncTickRunsWhileAWindowIsShownAndNotWhenAllAreHidde
 
   gtk->order_front_regardless("notch");
   EXPECT_TRUE(iterate_until(tick_runs));
-  gtk->order_front_regardless("quick-task");
-  bool notch_unmapped = false;
-  GtkWidget* notch = gtk_widget_get_toplevel(GTK_WIDGET(view_of_window("notch")));
-  const gulong watch = g_signal_connect(notch, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer seen) -> gboolean {
-    *static_cast<bool*>(seen) = true;
-    return FALSE;
-  }), &notch_unmapped);
-  ASSERT_TRUE(gtk->order_out("notch").ok());
-  // The platform's handler ran just before this one, and whatever it reported
-  // reaches the store's loop before the next call does.
-  ASSERT_TRUE(iterate_until([&] { return notch_unmapped; }));
-  g_signal_handler_disconnect(notch, watch);
+  // Each waits until the platform's own handler of the X event has run (it
+  // ran just before the test's); what it reported reaches the store's loop
+  // before the next call does.
+  auto wait_for_event = [](const std::string& label, const char* signal, const std::function<void()>& cause) {
+    bool seen = false;
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view_of_window(label)));
+    const gulong watch = g_signal_connect(window, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
+      *static_cast<bool*>(flag) = true;
+      return FALSE;
+    }), &seen);
+    cause();
+    const bool came = iterate_until([&] { return seen; });
+    g_signal_handler_disconnect(window, watch);
+    return came;
+  };
+  ASSERT_TRUE(wait_for_event("quick-task", "map-event", [&] { gtk->order_front_regardless("quick-task"); }));
+  ASSERT_TRUE(wait_for_event("notch", "unmap-event", [&] { ASSERT_TRUE(gtk->order_out("notch").ok()); }));
   EXPECT_TRUE(tick_runs()) << "the bar still shows";
   ASSERT_TRUE(gtk->order_out("quick-task").ok());
   EXPECT_TRUE(iterate_until([&] { return !tick_runs(); }));
