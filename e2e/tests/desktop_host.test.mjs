@@ -352,12 +352,14 @@ describe("desktop host", { concurrency: false }, () => {
 
       // Three presses back to back: the first opens the panel, the second hides
       // it, and the third, within 280 ms of the opening, is refused. A fourth,
-      // once the gate is past, opens it again: seen, it shows that the third
-      // was handled, and the order of the mappings tells whether it opened
-      // the panel (map, unmap, map) or not (map, unmap, map, unmap).
+      // once the gate is past, must then open the panel; had the third opened
+      // it, the fourth hides it. Seen in the window's map and unmap events,
+      // the fourth press's own change tells the two apart once it has been
+      // handled (the first two may leave no event: a window hidden again
+      // before the window manager mapped it never was).
       // The machine decides how soon the third press is handled after the
-      // first; later than 280 ms it rightly opens the panel. Without the gate
-      // every trial would; one trial that ends hidden shows the gate at work.
+      // first; later than 280 ms it rightly opens the panel, and the trial is
+      // run again. Without the gate every trial ends hidden.
       const trials = [];
       for (let trial = 1; trial <= 5; trial += 1) {
         await app.pastOpenGate();
@@ -365,24 +367,24 @@ describe("desktop host", { concurrency: false }, () => {
         let states;
         try {
           await desk.x("xdotool", ["key", "--clearmodifiers", "--delay", "0", "alt+space", "alt+space", "alt+space"]);
-          await eventually(() => assert.deepEqual(mapping.states().slice(0, 2), ["map", "unmap"], "the first two presses did not open and hide the panel"));
-          app.openingSeen();
-          await app.pastOpenGate();
+          app.openingSeen(); // the first press was sent by now; handled a little later
+          await sleep(openGateMs + 400);
           const handled = mapping.states().length;
           await desk.key("alt+space");
-          await eventually(() => assert.ok(mapping.states().length > handled, "the fourth press changed nothing"));
-          states = mapping.states();
+          // Refused too when the machine handled the first press very late: run again.
+          const changed = await eventually(() => assert.ok(mapping.states().length > handled), { timeoutMs: 5000 })
+            .then(() => true, () => false);
+          states = changed ? mapping.states() : [...mapping.states(), "no change"];
         } finally {
           await mapping.stop();
         }
         trials.push(states);
-        if (states.length === 3 && states[2] === "map") break;
-        // The third press opened the panel (no later than now) and the fourth hid it.
+        if (states.at(-1) === "map") break;
         await hidden(app.windows.notch);
-        app.openingSeen();
+        app.openingSeen(); // an opening may have been accepted until now
       }
-      assert.deepEqual(trials.at(-1), ["map", "unmap", "map"],
-        `the third press within 280 ms of the opening showed the panel in every trial: ${JSON.stringify(trials)}`);
+      assert.equal(trials.at(-1).at(-1), "map",
+        `the third press within 280 ms of the opening showed the panel in every trial (map and unmap events of each): ${JSON.stringify(trials)}`);
       await shownAt(app.windows.notch, notchTopLeft, notchSize);
       app.openingSeen();
       await desk.key("alt+space");
