@@ -201,13 +201,16 @@ describe("desktop host", { concurrency: false }, () => {
     const step = applicationGroup();
 
     step("after start-up exactly the two overlays exist, both hidden, and the tray icon is embedded", async (app) => {
-      assert.deepEqual(Object.keys(app.roles).sort(), ["notch", "quick-task"]);
-      assert.equal(app.roles.notch.length, 1);
-      assert.equal(app.roles["quick-task"].length, 1);
-      assert.equal(await viewable(app.windows.notch), false);
-      assert.equal(await viewable(app.windows.bar), false);
       await eventually(trayIcon, { timeoutMs: 30000 });
       console.log(`# start to tray icon embedded: ${Date.now() - app.started} ms`);
+      // The declared "main" window goes in set-up's last step, which has run
+      // once the tray icon is embedded (that takes the main loop's turns).
+      const roles = await desk.windowsByRole();
+      assert.deepEqual(Object.keys(roles).sort(), ["notch", "quick-task"]);
+      assert.deepEqual(roles.notch, [app.windows.notch]);
+      assert.deepEqual(roles["quick-task"], [app.windows.bar]);
+      assert.equal(await viewable(app.windows.notch), false);
+      assert.equal(await viewable(app.windows.bar), false);
     });
 
     step("Alt+Space shows the bar 72 px below the top, centred and focused; Return files the task and hides it", async (app) => {
