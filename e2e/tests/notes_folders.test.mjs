@@ -20,6 +20,7 @@ import {
   titleField,
   trashCount,
   trashEntry,
+  stored,
 } from "./notes_page.mjs";
 
 const liveFolderNames = (state) => state.folders.filter((f) => !f.deleted).map((f) => f.name).sort();
@@ -30,7 +31,7 @@ test("a folder is named in place: Enter and leaving the field create it, spaces 
   await openNotes(page);
   const plus = page.locator(".folders-column .new-folder");
   const field = page.locator(".folder-name-field");
-  assert.deepEqual(liveFolderNames(await ws.state()), ["Personal"]);
+  assert.deepEqual(liveFolderNames(await stored(ws)), ["Personal"]);
 
   await plus.click();
   await assert.doesNotReject(field.waitFor());
@@ -62,7 +63,7 @@ test("a folder is named in place: Enter and leaving the field create it, spaces 
   // A later write (a new note) is stored after anything the page sent before it.
   await page.locator(".new-note").click();
   await settledState(ws, (state) => assert.equal(state.notes.filter((n) => !n.deleted).length, 2));
-  assert.deepEqual(liveFolderNames(await ws.state()), ["Home", "Personal", "Work"]);
+  assert.deepEqual(liveFolderNames(await stored(ws)), ["Home", "Personal", "Work"]);
   assert.deepEqual((await shownFolders(page)).map((f) => f.name), ["Home", "Personal", "Work"]);
 });
 
@@ -85,7 +86,7 @@ test("folder counts, menus that close on a press elsewhere, and Delete on a fold
   });
   const { page } = ws;
   await openNotes(page);
-  const before = await ws.state();
+  const before = await stored(ws);
 
   // Live notes per folder; the trash counts trashed notes of every folder.
   const counts = Object.fromEntries((await shownFolders(page)).map((f) => [f.name, f.count]));
@@ -104,7 +105,7 @@ test("folder counts, menus that close on a press elsewhere, and Delete on a fold
   await openRowMenu(folderRow(page, ids.work));
   await folderRow(page, ids.work).locator(".more-button").click();
   await openMenus(page).waitFor({ state: "detached" });
-  const untouched = await ws.state();
+  const untouched = await stored(ws);
   assert.deepEqual(untouched.folders, before.folders);
   assert.deepEqual(untouched.notes.map((n) => [n.id, n.deleted]), before.notes.map((n) => [n.id, n.deleted]));
 

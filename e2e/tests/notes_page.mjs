@@ -45,9 +45,11 @@ export async function trashCount(page) {
   return Number((await page.locator(".trash-row .folder-count").textContent()).trim());
 }
 
-// The workspace as stored on disk: { folders, notes, selectedFolderId, selectedNoteId, … }.
+// Folders and notes as stored on disk (`wendrix state`), with the selections
+// of the served store the page works with (selections are not stored).
 export async function stored(ws) {
-  return ws.state();
+  const [disk, served] = await Promise.all([ws.state(), ws.apiState()]);
+  return { ...disk, selectedFolderId: served.selectedFolderId, selectedNoteId: served.selectedNoteId };
 }
 
 export async function storedNote(ws, id) {
@@ -59,7 +61,7 @@ export async function storedNote(ws, id) {
 // Waits until the stored workspace passes `check` (assertions), then returns it.
 export function settledState(ws, check) {
   return eventually(async () => {
-    const state = await ws.state();
+    const state = await stored(ws);
     check(state);
     return state;
   });

@@ -8,7 +8,7 @@ import { test } from "node:test";
 
 import { eventually } from "../support/eventually.mjs";
 import { useWorkspace } from "../support/workspace.mjs";
-import { countCalls, noteRow, openNotes, settledState, shownNotes, storedNote, titleField } from "./notes_page.mjs";
+import { countCalls, noteRow, openNotes, settledState, shownNotes, stored, storedNote, titleField } from "./notes_page.mjs";
 
 const selectedNote = (state) => state.notes.find((n) => n.id === state.selectedNoteId);
 
@@ -16,7 +16,7 @@ test("the title saves on Enter and on leaving the field; cleared it becomes \"Un
   const ws = await useWorkspace(t, { server: false });
   const { page } = ws;
   await openNotes(page);
-  const welcome = selectedNote(await ws.state());
+  const welcome = selectedNote(await stored(ws));
   assert.equal(welcome.title, "Welcome to Wendrix");
   await eventually(async () => assert.equal(await titleField(page).inputValue(), "Welcome to Wendrix"));
   const writes = countCalls(page, "updateNote");
