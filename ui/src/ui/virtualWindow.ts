@@ -23,7 +23,9 @@ export function rowWindow(
   viewportHeight: number,
   overscan: number,
 ): RowWindow {
-  const top = Math.max(0, scrollTop);
+  // A list that shrank below the scroll offset shows its end, not nothing, even
+  // before the browser's clamped scroll position is reported.
+  const top = Math.max(0, Math.min(scrollTop, count * rowHeight - viewportHeight));
   const first = Math.floor(top / rowHeight);
   const last = Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight);
   const start = Math.min(count, Math.max(0, first - overscan));
