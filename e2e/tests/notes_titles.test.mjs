@@ -107,3 +107,34 @@ test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russia
   await noteRow(page, note.id).click();
   await page.locator(".note-editor-pane .rich-text-editor").waitFor();
 });
+
+test("a write of the open note by another process keeps the title being typed, unless it renamed the note", async (t) => {
+  const ws = await useWorkspace(t, { server: false });
+  const { page } = ws;
+  await openNotes(page);
+  const welcome = selectedNote(await stored(ws));
+  await eventually(async () => assert.equal(await titleField(page).inputValue(), "Welcome to Wendrix"));
+  const paragraph = (text) => ({ type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text }] }] });
+
+  // Typing, not yet left: another process saves the note's document under its stored title.
+  await titleField(page).fill("Half-typed tit");
+  await ws.call("updateNote", { id: welcome.id, title: "Welcome to Wendrix", document: paragraph("from elsewhere") });
+  // The served store looks for other processes' commits every 300 ms, then tells the page.
+  await eventually(async () =>
+    assert.deepEqual((await ws.apiState()).notes.find((n) => n.id === welcome.id).document, paragraph("from elsewhere")));
+  await page.waitForTimeout(500);
+  assert.equal(await titleField(page).inputValue(), "Half-typed tit", "the typing survived the reload");
+  await titleField(page).press("End");
+  await page.keyboard.type("le");
+  await titleField(page).press("Enter");
+  await settledState(ws, (state) => {
+    const note = state.notes.find((n) => n.id === welcome.id);
+    assert.equal(note.title, "Half-typed title");
+    assert.deepEqual(note.document, paragraph("from elsewhere"), "the title was saved with the document as stored");
+  });
+
+  // Typing again: this time the other process renames the note, and its name wins.
+  await titleField(page).fill("Lost words");
+  await ws.call("updateNote", { id: welcome.id, title: "Renamed elsewhere", document: paragraph("from elsewhere") });
+  await eventually(async () => assert.equal(await titleField(page).inputValue(), "Renamed elsewhere"));
+});
