@@ -39,9 +39,12 @@ test("a folder is named in place: Enter and leaving the field create it, spaces 
   await field.fill("Work");
   await field.press("Enter");
   await field.waitFor({ state: "detached" });
-  const afterEnter = await settledState(ws, (state) => assert.deepEqual(liveFolderNames(state), ["Personal", "Work"]));
+  // Written, then selected: wait for both.
+  const afterEnter = await settledState(ws, (state) => {
+    assert.deepEqual(liveFolderNames(state), ["Personal", "Work"]);
+    assert.equal(state.selectedFolderId, state.folders.find((f) => f.name === "Work").id, "the new folder is selected");
+  });
   const work = afterEnter.folders.find((f) => f.name === "Work");
-  assert.equal(afterEnter.selectedFolderId, work.id, "the new folder is selected");
   await eventually(async () => assert.equal(await folderRow(page, work.id).getAttribute("class").then((c) => c.includes("active")), true));
 
   // Leaving the field (a press on the notes column) finishes with the trimmed name.

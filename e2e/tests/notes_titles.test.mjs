@@ -71,8 +71,13 @@ test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russia
   assert.equal(await page.locator(".new-note").getAttribute("aria-label"), "Новая заметка");
   assert.equal(await page.locator(".new-drawing").getAttribute("aria-label"), "Новый рисунок");
 
+  const welcomeId = (await stored(ws)).selectedNoteId;
   await page.locator(".new-note").click();
-  const withNote = await settledState(ws, (state) => assert.equal(state.notes.length, 2));
+  // The note is written, then selected: wait for both.
+  const withNote = await settledState(ws, (state) => {
+    assert.equal(state.notes.length, 2);
+    assert.notEqual(state.selectedNoteId, welcomeId);
+  });
   const note = selectedNote(withNote);
   assert.equal(note.title, "Untitled");
   assert.equal(note.noteType, undefined);
@@ -80,7 +85,10 @@ test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russia
   await eventually(async () => assert.equal(await titleField(page).inputValue(), "Untitled"));
 
   await page.locator(".new-drawing").click();
-  const withDrawing = await settledState(ws, (state) => assert.equal(state.notes.length, 3));
+  const withDrawing = await settledState(ws, (state) => {
+    assert.equal(state.notes.length, 3);
+    assert.ok(![welcomeId, note.id].includes(state.selectedNoteId));
+  });
   const drawing = selectedNote(withDrawing);
   assert.equal(drawing.title, "Рисунок без названия");
   assert.equal(drawing.noteType, "drawing");
