@@ -1,33 +1,42 @@
-// Prints, for a workspace of N notes (default 10 000) in a real Chromium
-// against the real `wendrix serve`, the time from pressing "All notes" (with a
-// one-note folder shown before) to the first frame that shows the full list,
-// and the number of rows the list rendered.
+// Prints, for a big workspace in a real Chromium against the real
+// `wendrix serve`, the time from pressing "All notes" (with a one-note folder
+// shown before) to the first frame that shows the full list, and the number of
+// rows the list rendered. The workspace is filled before `wendrix serve`
+// starts by wendrix_seed_workspace (build it with
+// `cmake --build build --target wendrix_seed_workspace`): for N notes
+// (default 10 000) it adds 2.5 N records, N notes among tasks and folders.
 //   node e2e/bench/notes_list.mjs [notes]
-import { startWorkspace } from "../support/workspace.mjs";
+import assert from "node:assert/strict";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { runToEnd } from "../support/processes.mjs";
 import { waitForShell } from "../support/shell_page.mjs";
+import { startWorkspace } from "../support/workspace.mjs";
 
 const count = Number(process.argv[2] ?? 10000);
 const presses = 5;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const seeder = process.env.WENDRIX_SEED_BINARY
+  || join(resolve(dirname(fileURLToPath(import.meta.url)), "..", ".."), "build", "bench", "wendrix_seed_workspace");
 
-// Runs `calls` store calls, `parallel` at a time.
-async function inBatches(ws, calls, parallel = 8) {
-  for (let i = 0; i < calls.length; i += parallel) {
-    await Promise.all(calls.slice(i, i + parallel).map(([op, args]) => ws.apiCall(op, args)));
-  }
-}
-
-const ws = await startWorkspace({ server: false, open: false });
+let small;
+let notes = count;
+const ws = await startWorkspace({
+  server: false,
+  open: false,
+  seed: async (w) => {
+    const seeding = Date.now();
+    const run = await runToEnd(seeder, ["--data-dir", w.dataDir, "--records", String(Math.ceil(count * 2.5))], w.wendrixEnv(),
+      { timeoutMs: 600000 });
+    assert.equal(run.status, 0, `${seeder} failed: ${run.stderr}`);
+    small = (await w.call("createFolder", { name: "A small folder" })).id;
+    await w.call("createNote", { folderId: small, title: "The only note" });
+    notes = (await w.state()).notes.filter((n) => !n.deleted).length;
+    console.log(`seeded ${notes} notes in ${Date.now() - seeding} ms`);
+  },
+});
 try {
-  const seeding = Date.now();
-  const big = (await ws.apiCall("createFolder", { name: "Big" })).id;
-  const calls = [];
-  for (let i = 1; i < count; i += 1) calls.push(["createNote", { folderId: big, title: `Note ${i} of the big folder` }]);
-  await inBatches(ws, calls);
-  const small = (await ws.apiCall("createFolder", { name: "A small folder" })).id;
-  await ws.apiCall("createNote", { folderId: small, title: "The only note" });
-  console.log(`seeded ${count} notes in ${Date.now() - seeding} ms`);
-
   const page = await ws.openPage();
   await waitForShell(page);
   await page.locator("section.notes-module").waitFor();
@@ -53,7 +62,7 @@ try {
     rows = result.shown;
   }
   console.log(`"All notes" to the full list painted: median ${median(times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms (${presses} presses)`);
-  console.log(`rows rendered: ${rows} of ${count}`);
+  console.log(`rows rendered: ${rows} of ${notes}`);
 } finally {
   await ws.stop();
 }
