@@ -207,11 +207,13 @@ TEST_F(ServerHttpGuardsTest, ConnectionsAreCappedInAll) {
 }
 
 TEST_F(ServerHttpGuardsTest, OnlyATrustedProxyNamesTheClientAddress) {
-  // Requests held open by a body that does not come keep their client's place.
+  // A request held open by a body that does not come keeps its client's place; "100 Continue"
+  // says the server has counted it.
   const auto hold = [](int port, const std::string& source, const std::string& forwarded) {
     auto c = std::make_unique<RawClient>(port, source);
     c->send(raw_request("POST", "/api/auth/request-code/", "",
-                        "Content-Length: 50\r\nX-Forwarded-For: " + forwarded + "\r\n"));
+                        "Content-Length: 50\r\nExpect: 100-continue\r\nX-Forwarded-For: " + forwarded + "\r\n"));
+    EXPECT_EQ(c->read_answer(kAnswerWait).status, 100);
     return c;
   };
   const auto ask = [](int port, const std::string& source, const std::string& forwarded) {
@@ -219,20 +221,11 @@ TEST_F(ServerHttpGuardsTest, OnlyATrustedProxyNamesTheClientAddress) {
     c.send(raw_request("GET", "/api/health/", "", "X-Forwarded-For: " + forwarded + "\r\n"));
     return c.read_answer(kAnswerWait);
   };
-  // The held request takes its place once the server has read its header: ask until then.
-  const auto ask_until_refused = [&ask](int port, const std::string& source, const std::string& forwarded) {
-    RawAnswer answer;
-    for (int i = 0; i < 100 && answer.status != 429; ++i) {
-      answer = ask(port, source, forwarded);
-      if (answer.status != 429) std::this_thread::sleep_for(50ms);
-    }
-    return answer;
-  };
   {
     auto server = start({"--max-connections-per-address", "1", "--trusted-proxy", "127.0.0.1"});
     const int port = server->port();
     auto held = hold(port, "127.0.0.1", "198.51.100.1, 203.0.113.7");
-    const RawAnswer same = ask_until_refused(port, "127.0.0.1", "203.0.113.7");
+    const RawAnswer same = ask(port, "127.0.0.1", "203.0.113.7");
     EXPECT_EQ(same.status, 429) << "the last forwarded address is the client";
     EXPECT_EQ(same.detail(), "Too many connections from your address");
     EXPECT_EQ(ask(port, "127.0.0.1", "203.0.113.8").status, 200) << "another client behind the proxy";
@@ -243,7 +236,7 @@ TEST_F(ServerHttpGuardsTest, OnlyATrustedProxyNamesTheClientAddress) {
     auto server = start({"--max-connections-per-address", "1"});
     const int port = server->port();
     auto held = hold(port, "127.0.0.1", "203.0.113.7");
-    EXPECT_EQ(ask_until_refused(port, "127.0.0.1", "203.0.113.8").status, 429);
+    EXPECT_EQ(ask(port, "127.0.0.1", "203.0.113.8").status, 429);
     EXPECT_EQ(ask(port, "127.0.0.2", "203.0.113.7").status, 200);
   }
 }
@@ -254,16 +247,15 @@ TEST_F(ServerHttpGuardsTest, BodiesBeyondTheMemoryBudgetAreRefusedAsBusy) {
   const std::string token = sign_in(http, "budget@example.com").value("token", "");
   const std::string auth = "Authorization: Token " + token + "\r\n";
   RawClient holding(server->port(), "127.0.0.2");
-  ASSERT_TRUE(
-      holding.send(raw_request("POST", "/api/sync/", "", "Content-Length: 900000\r\n" + auth) + "{\"records\":"));
+  // "100 Continue" comes once the server has taken the body's share.
+  ASSERT_TRUE(holding.send(
+      raw_request("POST", "/api/sync/", "", "Content-Length: 900000\r\nExpect: 100-continue\r\n" + auth)));
+  ASSERT_EQ(holding.read_answer(kAnswerWait).status, 100);
+  ASSERT_TRUE(holding.send("{\"records\":"));
 
-  // Asked until the held body has taken its share (before that, a request waits for its body).
-  RawAnswer busy;
-  for (int i = 0; i < 50 && busy.status == 0; ++i) {
-    RawClient over(server->port(), "127.0.0.3");
-    ASSERT_TRUE(over.send(raw_request("POST", "/api/sync/", "", "Content-Length: 200000\r\n" + auth)));
-    busy = over.read_answer(200ms);
-  }
+  RawClient over(server->port(), "127.0.0.3");
+  ASSERT_TRUE(over.send(raw_request("POST", "/api/sync/", "", "Content-Length: 200000\r\n" + auth)));
+  const RawAnswer busy = over.read_answer(kAnswerWait);
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.detail(), "The server is busy, try again later");
   // Small bodies are not held back.
