@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
   CLI::App app{"wendrix-server: the Wendrix application server (sign-in by e-mail code, sealed record sync)"};
   app.add_option("--listen", options.listen, "Address to listen on, HOST:PORT (port 0 picks a free port)")
       ->capture_default_str();
-  app.add_option("--db", options.db_path, "SQLite database file (created when absent)")->capture_default_str();
+  app.add_option("--db", options.db_path,
+                 "SQLite database file (created when absent), or a PostgreSQL URL postgres://USER@HOST/DBNAME")
+      ->capture_default_str();
   app.add_flag("--dev", options.dev, "Development mode: sign-in codes are returned as debug_code and printed");
   app.add_option("--key-file", key_file,
                  "Server key file (default: the database path + \".key\", created on first start); "

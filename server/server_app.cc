@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -16,7 +17,7 @@
 #include "server/auth_service.h"
 #include "core/clock.h"
 #include "server/server_key.h"
-#include "server/sqlite_server_storage.h"
+#include "server/server_storage_open.h"
 #include "server/sync_service.h"
 
 namespace wendrix::server {
@@ -91,8 +92,16 @@ int run_server(const ServerOptions& options) {
     if (options.pull_page_records < 1) throw std::runtime_error("--pull-page-size must be at least 1");
     if (options.max_body_bytes < 1) throw std::runtime_error("--max-body-bytes must be at least 1");
 
-    const ServerKey key = load_server_key(env_server_key(), options.key_file.value_or(options.db_path + ".key"));
-    SqliteServerStorage storage(options.db_path);
+    const std::optional<std::string> env_key = env_server_key();
+    const std::optional<std::string> key_file = options.key_file ? options.key_file : default_key_file(options.db_path);
+    if (!env_key && !key_file) {
+      throw std::runtime_error(
+          "a PostgreSQL database needs the server key: give --key-file or WENDRIX_SERVER_KEY "
+          "(the same key for every server on that database)");
+    }
+    const ServerKey key = load_server_key(env_key, key_file.value_or(""));
+    const std::unique_ptr<ServerStorage> opened = open_server_storage(options.db_path);
+    ServerStorage& storage = *opened;
     check_key_matches(storage, key);
 
     const SystemClock clock;

@@ -7,8 +7,9 @@
 //   offers the atomic steps those policies need, with the numbers passed in.
 // - Records are keyed by (account, kind, id): no call reads or writes across accounts.
 // - Sequence numbers are positive, unique across the server, and become visible in
-//   increasing order (a reader never sees seq N while a smaller seq can still appear), so a
-//   cursor "everything after N" never skips a change.
+//   increasing order within each account (a reader of an account's records never sees seq
+//   N while a smaller seq of that account can still appear), so a cursor "everything after
+//   N" never skips a change. This holds across server processes sharing the database.
 // Failures of the database itself throw std::runtime_error.
 #pragma once
 
