@@ -1,6 +1,8 @@
 #include "test_database.h"
 
 #include <filesystem>
+#include <stdexcept>
+#include <string_view>
 
 #include "pg_cluster.h"
 #include "server/pg_db.h"
@@ -9,15 +11,18 @@
 
 namespace wendrix::server::testing {
 
-std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
-}
+void PrintTo(Backend backend, std::ostream* os) { *os << (backend == Backend::kSqlite ? "Sqlite" : "Postgres"); }
+
+std::string backend_name(const ::testing::TestParamInfo<Backend>& info) { return ::testing::PrintToString(info.param); }
 
 Backend current_backend() {
+  // The parameter is known here only as printed (PrintTo above).
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   if (info == nullptr || info->value_param() == nullptr) return Backend::kSqlite;
-  return std::string(info->value_param()).find("Postgres") != std::string::npos ? Backend::kPostgres
-                                                                                  : Backend::kSqlite;
+  const std::string_view param = info->value_param();
+  if (param == "Postgres") return Backend::kPostgres;
+  if (param == "Sqlite") return Backend::kSqlite;
+  throw std::logic_error("not a backend parameter: " + std::string(param));
 }
 
 TestDatabase::TestDatabase(Backend backend, const TempDir& dir, const std::string& name) : backend_(backend) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 namespace wendrix::server::testing {
 
 enum class Backend { kSqlite, kPostgres };
+
+// "Sqlite" or "Postgres", in test names and messages (gtest finds PrintTo by its argument).
+void PrintTo(Backend backend, std::ostream* os);
 
 // Test name suffixes: "Sqlite", "Postgres".
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
