@@ -220,7 +220,7 @@ PgCluster::~PgCluster() { stop(); }
 void PgCluster::stop() {
   if (postgres_ > 0) {
     kill(postgres_, SIGINT);  // fast shutdown: ends sessions, no waiting for clients
-    if (!wait_exit(postgres_, seconds(30))) kill(postgres_, SIGKILL);
+    wait_exit(postgres_, seconds(30));  // killed when it takes longer
     postgres_ = -1;
   }
   std::error_code ignored;
