@@ -139,6 +139,16 @@ void PgServerStorage::set_meta(std::string_view name, std::string_view value) {
       PgParams().text(name).bytes(value));
 }
 
+std::string PgServerStorage::insert_meta_if_absent(std::string_view name, std::string_view value) {
+  auto c = pool_.acquire();
+  // As with accounts: a racing insert waits for the first, then the select sees the winner.
+  c->exec("INSERT INTO server_meta (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+          PgParams().text(name).bytes(value));
+  const PgResult r = c->exec("SELECT value FROM server_meta WHERE name = $1", PgParams().text(name));
+  if (r.rows() == 0) throw PgError("PostgreSQL: meta value vanished after insert");
+  return r.text(0, 0);
+}
+
 std::optional<Account> PgServerStorage::find_account(const char* sql, PgParams params) {
   auto c = pool_.acquire();
   const PgResult r = c->exec(sql, params);

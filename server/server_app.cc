@@ -42,11 +42,9 @@ std::optional<std::string> env_server_key() {
 // A database is bound to the key it was created with; a different key could not open any
 // vault key, so it is refused before serving anyone.
 void check_key_matches(ServerStorage& storage, const ServerKey& key) {
+  // Servers starting together on a new database agree on the first key written.
   const std::string check = key.key_check();
-  const auto stored = storage.meta("key_check");
-  if (!stored) {
-    storage.set_meta("key_check", check);
-  } else if (*stored != check) {
+  if (storage.insert_meta_if_absent("key_check", check) != check) {
     throw std::runtime_error("the server key does not match this database (it was created with another key)");
   }
 }

@@ -55,6 +55,9 @@ class ServerStorage {
   // Server-wide named values (the server key check).
   virtual std::optional<std::string> meta(std::string_view name) = 0;
   virtual void set_meta(std::string_view name, std::string_view value) = 0;
+  // Stores `value` unless `name` has one; returns the value stored afterwards (so servers
+  // starting together agree on the first one written).
+  virtual std::string insert_meta_if_absent(std::string_view name, std::string_view value) = 0;
 
   virtual std::optional<Account> account_by_email(std::string_view email) = 0;
   virtual std::optional<Account> account_by_id(std::string_view id) = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http_client.h"
+#include "server/base64url.h"
 #include "server_process.h"
 #include "test_database.h"
 #include "test_support.h"
@@ -182,7 +183,35 @@ TEST_P(TwoServersTest, TheLatestVersionWinsWhicheverServerTookIt) {
   }
 }
 
+class StartingTogetherTest : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StartingTogetherTest, ServersWithDifferentKeysOnANewDatabaseNeverBothServe) {
+  TempDir dir;
+  std::unique_ptr<TestDatabase> db;
+  try {
+    db = std::make_unique<TestDatabase>(GetParam(), dir);
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  std::unique_ptr<ServerProcess> servers[2];
+  std::thread starting[2];
+  for (int i = 0; i < 2; ++i) {
+    starting[i] = std::thread([&, i] {
+      const std::string key = base64url_encode(std::string(32, static_cast<char>('a' + i)));
+      servers[i] = std::make_unique<ServerProcess>(db->server_args(), std::vector<std::pair<std::string, std::string>>{
+                                                                        {"WENDRIX_SERVER_KEY", key}});
+    });
+  }
+  for (auto& t : starting) t.join();
+  const int serving = (servers[0]->port() != 0) + (servers[1]->port() != 0);
+  EXPECT_EQ(serving, 1);
+  const ServerProcess& refused = servers[0]->port() == 0 ? *servers[0] : *servers[1];
+  EXPECT_NE(refused.stderr_text().find("the server key does not match this database"), std::string::npos)
+      << refused.stderr_text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TwoServersTest, kBackends, backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, StartingTogetherTest, kBackends, backend_name);
 
 }  // namespace
 }  // namespace wendrix::server::testing

@@ -251,6 +251,12 @@ TEST_P(ServerStorageContractTest, KeepsClientStringsByteForByte) {
   EXPECT_EQ(storage_->meta("bytes"), std::string("\0\xff", 2));
 }
 
+TEST_P(ServerStorageContractTest, InsertsAMetaValueOnlyWhenAbsent) {
+  EXPECT_EQ(storage_->insert_meta_if_absent("key_check", "first"), "first");
+  EXPECT_EQ(storage_->insert_meta_if_absent("key_check", "second"), "first");
+  EXPECT_EQ(storage_->meta("key_check"), "first");
+}
+
 // Several servers at once: each thread is a request, alternating between two storage
 // objects on the one database.
 class ConcurrentStorageTest : public ServerStorageContractTest {
@@ -360,6 +366,13 @@ TEST_P(ConcurrentStorageTest, SimultaneousFirstSignInsMakeOneAccount) {
   const std::string winner = storage_->account_by_email("new@example.com")->id;
   for (const std::string& id : ids) EXPECT_EQ(id, winner);
   EXPECT_EQ(other_->account_by_email("new@example.com")->id, winner);
+}
+
+TEST_P(ConcurrentStorageTest, ServersStartingTogetherAgreeOnOneKeyCheck) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> kept(kThreads);
+  run_threads(kThreads, [&](int t) { kept[t] = server(t).insert_meta_if_absent("key_check", "key-" + std::to_string(t)); });
+  for (const std::string& k : kept) EXPECT_EQ(k, *storage_->meta("key_check"));
 }
 
 TEST_P(ConcurrentStorageTest, ACodeIsConsumedByOneServerOnly) {
