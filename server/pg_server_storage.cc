@@ -14,6 +14,7 @@ namespace {
 // object); other applications on the same database are unlikely to use these.
 constexpr std::int32_t kMigrationLock = 0x77647831;    // "wdx1"
 constexpr std::int32_t kCodeRequestLock = 0x77647832;  // "wdx2"
+constexpr std::int32_t kTryBudgetLock = 0x77647833;    // "wdx3"
 
 // kMigrations[i] brings the schema from version i to i + 1; the last entry's index + 1 is
 // the version this server writes.
@@ -75,6 +76,30 @@ CREATE TABLE sync_records (
 ALTER TABLE sync_records ALTER COLUMN ciphertext SET STORAGE EXTERNAL;
 CREATE INDEX sync_records_by_seq ON sync_records (account_id, seq);
 )sql",
+    // 2: sessions expire after disuse and can be ended; try budgets for sign-in across codes,
+    // client addresses and the whole server; a running total of each account's ciphertext
+    // for the quota; indexes that let pruning find what expired.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN last_used_at bigint NOT NULL DEFAULT 0;
+UPDATE sessions SET last_used_at = created_at;
+CREATE INDEX sessions_by_account ON sessions (account_id);
+CREATE INDEX sessions_by_last_use ON sessions (last_used_at);
+CREATE INDEX login_codes_by_expiry ON login_codes (expires_at);
+
+ALTER TABLE accounts ADD COLUMN stored_bytes bigint NOT NULL DEFAULT 0;
+UPDATE accounts SET stored_bytes =
+  (SELECT COALESCE(sum(octet_length(ciphertext)), 0) FROM sync_records WHERE account_id = accounts.id);
+
+CREATE TABLE try_budgets (
+  key          bytea PRIMARY KEY,
+  used         bigint NOT NULL,
+  window_start bigint NOT NULL,
+  locked_until bigint NOT NULL,
+  lockouts     bigint NOT NULL,
+  forget_at    bigint NOT NULL
+);
+CREATE INDEX try_budgets_by_forget ON try_budgets (forget_at);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -104,6 +129,30 @@ std::int32_t lock_key(std::string_view text) {
     h *= 16777619u;
   }
   return static_cast<std::int32_t>(h);
+}
+
+// Takes the advisory locks of `keys` in ascending order of their lock numbers, so that
+// calls locking several keys never wait for each other in a circle.
+void lock_keys(PgConnection& c, std::int32_t space, const std::vector<std::string_view>& keys) {
+  std::vector<std::int32_t> numbers;
+  for (const std::string_view k : keys) numbers.push_back(lock_key(k));
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  for (const std::int32_t n : numbers) c.exec("SELECT pg_advisory_xact_lock($1, $2)", PgParams().int32(space).int32(n));
+}
+
+// One budget's row as a try finds it.
+struct BudgetState {
+  std::int64_t used = 0;
+  std::int64_t window_start = 0;
+  std::int64_t locked_until = 0;
+  std::int64_t lockouts = 0;
+};
+
+std::int64_t lockout_length(const TryBudget& budget, std::int64_t lockouts_before) {
+  std::int64_t length = budget.lockout_ms;
+  for (std::int64_t i = 0; i < lockouts_before && length < budget.max_lockout_ms; ++i) length *= 2;
+  return std::min(length, budget.max_lockout_ms);
 }
 
 Account read_account(const PgResult& r) { return Account{r.text(0, 0), r.text(0, 1), r.text(0, 2)}; }
@@ -180,15 +229,139 @@ Account PgServerStorage::insert_account_if_absent(const Account& candidate, std:
 
 void PgServerStorage::insert_session(std::string_view token_hash, std::string_view account_id, std::int64_t now_ms) {
   auto c = pool_.acquire();
-  c->exec("INSERT INTO sessions (token_hash, account_id, created_at) VALUES ($1, $2, $3)",
+  c->exec("INSERT INTO sessions (token_hash, account_id, created_at, last_used_at) VALUES ($1, $2, $3, $3)",
           PgParams().bytes(token_hash).text(account_id).int64(now_ms));
 }
 
-std::optional<std::string> PgServerStorage::session_account(std::string_view token_hash) {
+std::optional<std::string> PgServerStorage::use_session(std::string_view token_hash, std::int64_t now_ms,
+                                                        std::int64_t idle_before_ms, std::int64_t touch_before_ms) {
   auto c = pool_.acquire();
-  const PgResult r = c->exec("SELECT account_id FROM sessions WHERE token_hash = $1", PgParams().bytes(token_hash));
-  if (r.rows() == 0) return std::nullopt;
-  return r.text(0, 0);
+  const PgResult found =
+      c->exec("SELECT account_id, last_used_at FROM sessions WHERE token_hash = $1", PgParams().bytes(token_hash));
+  if (found.rows() == 0) return std::nullopt;
+  const std::string account_id = found.text(0, 0);
+  const std::int64_t last_used = found.int64(0, 1);
+  if (last_used >= idle_before_ms && last_used >= touch_before_ms) return account_id;
+  if (last_used < idle_before_ms) {
+    // Unless another server used it meanwhile.
+    const PgResult expired = c->exec("DELETE FROM sessions WHERE token_hash = $1 AND last_used_at < $2",
+                                     PgParams().bytes(token_hash).int64(idle_before_ms));
+    if (expired.affected() == 1) return std::nullopt;
+  }
+  // A session ended meanwhile stays ended: the update then changes nothing.
+  const PgResult touched = c->exec(
+      "UPDATE sessions SET last_used_at = $2 WHERE token_hash = $1 AND last_used_at < $2 RETURNING account_id",
+      PgParams().bytes(token_hash).int64(now_ms));
+  if (touched.rows() == 0) {
+    const PgResult still = c->exec("SELECT 1 FROM sessions WHERE token_hash = $1", PgParams().bytes(token_hash));
+    if (still.rows() == 0) return std::nullopt;
+  }
+  return account_id;
+}
+
+bool PgServerStorage::delete_session(std::string_view token_hash) {
+  auto c = pool_.acquire();
+  return c->exec("DELETE FROM sessions WHERE token_hash = $1", PgParams().bytes(token_hash)).affected() == 1;
+}
+
+int PgServerStorage::delete_account_sessions(std::string_view account_id) {
+  auto c = pool_.acquire();
+  return static_cast<int>(
+      c->exec("DELETE FROM sessions WHERE account_id = $1", PgParams().text(account_id)).affected());
+}
+
+std::optional<TryRefusal> PgServerStorage::take_try(const std::vector<TryBudget>& budgets, std::int64_t now_ms) {
+  auto c = pool_.acquire();
+  PgTransaction tx(*c);
+  std::vector<std::string_view> keys;
+  for (const TryBudget& b : budgets) keys.push_back(b.key);
+  // Every server reads and writes these budgets one call at a time.
+  lock_keys(*c, kTryBudgetLock, keys);
+  const auto save = [&](const TryBudget& budget, const BudgetState& state) {
+    const std::int64_t forget_at =
+        std::max(state.window_start + budget.window_ms, state.locked_until) + budget.max_lockout_ms;
+    c->exec(
+        "INSERT INTO try_budgets (key, used, window_start, locked_until, lockouts, forget_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (key) DO UPDATE SET used = excluded.used, "
+        "window_start = excluded.window_start, locked_until = excluded.locked_until, "
+        "lockouts = excluded.lockouts, forget_at = excluded.forget_at",
+        PgParams()
+            .bytes(budget.key)
+            .int64(state.used)
+            .int64(state.window_start)
+            .int64(state.locked_until)
+            .int64(state.lockouts)
+            .int64(forget_at));
+  };
+
+  std::vector<BudgetState> states;
+  std::optional<TryRefusal> refusal;
+  for (std::size_t i = 0; i < budgets.size(); ++i) {
+    const TryBudget& budget = budgets[i];
+    BudgetState state{0, now_ms, 0, 0};
+    const PgResult found = c->exec(
+        "SELECT used, window_start, locked_until, lockouts FROM try_budgets WHERE key = $1 AND forget_at > $2",
+        PgParams().bytes(budget.key).int64(now_ms));
+    if (found.rows() > 0) state = {found.int64(0, 0), found.int64(0, 1), found.int64(0, 2), found.int64(0, 3)};
+    if (state.locked_until <= now_ms && now_ms >= state.window_start + budget.window_ms) {
+      state.used = 0;
+      state.window_start = now_ms;
+    }
+    if (state.locked_until <= now_ms && state.used >= budget.limit) {
+      state.locked_until = now_ms + lockout_length(budget, state.lockouts);
+      state.lockouts += 1;
+      state.used = 0;
+      state.window_start = state.locked_until;
+      save(budget, state);
+    }
+    if (state.locked_until > now_ms && (!refusal || state.locked_until > refusal->retry_at_ms)) {
+      refusal = TryRefusal{i, state.locked_until};
+    }
+    states.push_back(state);
+  }
+  if (!refusal) {
+    for (std::size_t i = 0; i < budgets.size(); ++i) {
+      states[i].used += 1;
+      save(budgets[i], states[i]);
+    }
+  }
+  tx.commit();
+  return refusal;
+}
+
+void PgServerStorage::give_back_try(const std::vector<std::string>& keys) {
+  auto c = pool_.acquire();
+  PgTransaction tx(*c);
+  lock_keys(*c, kTryBudgetLock, std::vector<std::string_view>(keys.begin(), keys.end()));
+  for (const std::string& key : keys) {
+    c->exec("UPDATE try_budgets SET used = used - 1 WHERE key = $1 AND used > 0", PgParams().bytes(key));
+  }
+  tx.commit();
+}
+
+void PgServerStorage::forget_tries(std::string_view key) {
+  auto c = pool_.acquire();
+  PgTransaction tx(*c);
+  lock_keys(*c, kTryBudgetLock, {key});
+  c->exec("DELETE FROM try_budgets WHERE key = $1", PgParams().bytes(key));
+  tx.commit();
+}
+
+void PgServerStorage::prune(const PruneBefore& before) {
+  auto c = pool_.acquire();
+  // Rows another call holds are left for the next prune: pruning never waits on anyone.
+  c->exec(
+      "DELETE FROM login_codes WHERE email IN "
+      "(SELECT email FROM login_codes WHERE expires_at < $1 FOR UPDATE SKIP LOCKED)",
+      PgParams().int64(before.codes_expired_ms));
+  c->exec(
+      "DELETE FROM sessions WHERE token_hash IN "
+      "(SELECT token_hash FROM sessions WHERE last_used_at < $1 FOR UPDATE SKIP LOCKED)",
+      PgParams().int64(before.sessions_used_ms));
+  c->exec(
+      "DELETE FROM try_budgets WHERE key IN "
+      "(SELECT key FROM try_budgets WHERE forget_at <= $1 FOR UPDATE SKIP LOCKED)",
+      PgParams().int64(before.now_ms));
 }
 
 bool PgServerStorage::try_record_code_request(std::string_view email, std::int64_t now_ms, std::int64_t window_ms,
@@ -241,9 +414,8 @@ bool PgServerStorage::consume_login_code(std::string_view email, std::string_vie
   return r.affected() == 1;
 }
 
-std::vector<RecordKey> PgServerStorage::push_records(std::string_view account_id,
-                                                     const std::vector<WireRecord>& records,
-                                                     std::string_view server_time) {
+PushOutcome PgServerStorage::push_records(std::string_view account_id, const std::vector<WireRecord>& records,
+                                          std::string_view server_time, std::int64_t max_account_bytes) {
   // Distinct keys in first-pushed order; repeats within the push are resolved in memory, in
   // order, so each key is written at most once.
   std::vector<RecordKey> accepted;
@@ -271,7 +443,7 @@ std::vector<RecordKey> PgServerStorage::push_records(std::string_view account_id
     ids.push_back(&k.id);
   }
   const PgResult kept_rows = c->exec(
-      "SELECT u.n, s.updated_at, s.revision "
+      "SELECT u.n, s.updated_at, s.revision, octet_length(s.ciphertext) "
       "FROM unnest($2::bytea[], $3::bytea[]) WITH ORDINALITY AS u (kind, id, n) "
       "JOIN sync_records s ON s.account_id = $1 AND s.kind = u.kind AND s.id = u.id",
       PgParams().text(account_id).bytes_array(kinds).bytes_array(ids));
@@ -282,13 +454,16 @@ std::vector<RecordKey> PgServerStorage::push_records(std::string_view account_id
     const WireRecord* store = nullptr;  // the pushed version to write, if any
     bool reissue = false;
     std::size_t order = 0;  // when it last got a new sequence number, within this push
+    std::int64_t bytes = 0;  // ciphertext of the version kept so far
   };
   std::vector<KeyState> state(accepted.size());
   for (int row = 0; row < kept_rows.rows(); ++row) {
     KeyState& s = state[static_cast<std::size_t>(kept_rows.int64(row, 0) - 1)];
     s.updated_at = kept_rows.text(row, 1);
     s.revision = kept_rows.text(row, 2);
+    s.bytes = kept_rows.int64(row, 3);
   }
+  std::int64_t added_bytes = 0;
   std::size_t events = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const WireRecord& r = records[i];
@@ -300,6 +475,8 @@ std::vector<RecordKey> PgServerStorage::push_records(std::string_view account_id
       s.revision = r.revision;
       s.store = &r;
       s.order = ++events;
+      added_bytes += static_cast<std::int64_t>(r.ciphertext.size()) - s.bytes;
+      s.bytes = static_cast<std::int64_t>(r.ciphertext.size());
     } else if (verdict == PushVerdict::kReissue) {
       if (s.store == nullptr) s.reissue = true;
       s.order = ++events;
@@ -376,8 +553,20 @@ std::vector<RecordKey> PgServerStorage::push_records(std::string_view account_id
           PgParams().text(account_id).bytes_array(r_kind).bytes_array(r_id).int64_array(r_seq));
     }
   }
+  const PgResult total = c->exec(
+      "UPDATE accounts SET stored_bytes = stored_bytes + $2 WHERE id = $1 RETURNING stored_bytes",
+      PgParams().text(account_id).int64(added_bytes));
+  if (added_bytes > 0 && total.int64(0, 0) > max_account_bytes) {
+    return PushOutcome{{}, true};  // the transaction rolls back: nothing of the push stays
+  }
   tx.commit();
-  return accepted;
+  return PushOutcome{std::move(accepted), false};
+}
+
+std::int64_t PgServerStorage::account_bytes(std::string_view account_id) {
+  auto c = pool_.acquire();
+  const PgResult r = c->exec("SELECT stored_bytes FROM accounts WHERE id = $1", PgParams().text(account_id));
+  return r.rows() > 0 ? r.int64(0, 0) : 0;
 }
 
 RecordPage PgServerStorage::records_page(std::string_view account_id, std::int64_t after_seq,

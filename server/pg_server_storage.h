@@ -9,8 +9,11 @@
 //   sees a prefix of them and never seq N while a smaller seq of that account can still
 //   appear. Accounts do not wait for each other, and a cursor only reads its own account.
 // - Acceptance: the kept versions are read and replaced under that same lock.
-// - Code tries: one UPDATE … RETURNING. Code requests: counted and recorded under a
-//   transaction-level advisory lock on the address. First sign-ins: INSERT … ON CONFLICT.
+// - Code tries: one UPDATE … RETURNING. Code requests and try budgets: read and written
+//   under transaction-level advisory locks on their keys (taken in one order, so two calls
+//   never wait for each other in a circle). First sign-ins: INSERT … ON CONFLICT.
+// - Quota: the account's byte total is a column of its row, changed under the push's lock.
+// - Pruning deletes only rows nobody holds (SKIP LOCKED), so it never waits nor deadlocks.
 // - Schema: created and migrated on start under an advisory lock (two servers starting
 //   together migrate once); the version is kept in `schema_version`.
 //
@@ -46,7 +49,15 @@ class PgServerStorage final : public ServerStorage {
   Account insert_account_if_absent(const Account& candidate, std::int64_t now_ms) override;
 
   void insert_session(std::string_view token_hash, std::string_view account_id, std::int64_t now_ms) override;
-  std::optional<std::string> session_account(std::string_view token_hash) override;
+  std::optional<std::string> use_session(std::string_view token_hash, std::int64_t now_ms,
+                                         std::int64_t idle_before_ms, std::int64_t touch_before_ms) override;
+  bool delete_session(std::string_view token_hash) override;
+  int delete_account_sessions(std::string_view account_id) override;
+
+  std::optional<TryRefusal> take_try(const std::vector<TryBudget>& budgets, std::int64_t now_ms) override;
+  void give_back_try(const std::vector<std::string>& keys) override;
+  void forget_tries(std::string_view key) override;
+  void prune(const PruneBefore& before) override;
 
   bool try_record_code_request(std::string_view email, std::int64_t now_ms, std::int64_t window_ms,
                                int max_requests) override;
@@ -54,8 +65,10 @@ class PgServerStorage final : public ServerStorage {
   std::optional<CodeAttempt> count_code_attempt(std::string_view email) override;
   bool consume_login_code(std::string_view email, std::string_view code_hash) override;
 
-  std::vector<RecordKey> push_records(std::string_view account_id, const std::vector<WireRecord>& records,
-                                      std::string_view server_time) override;
+  using ServerStorage::push_records;
+  PushOutcome push_records(std::string_view account_id, const std::vector<WireRecord>& records,
+                           std::string_view server_time, std::int64_t max_account_bytes) override;
+  std::int64_t account_bytes(std::string_view account_id) override;
   RecordPage records_page(std::string_view account_id, std::int64_t after_seq, const PageLimit& limit) override;
   std::int64_t latest_seq() override;
 

@@ -58,7 +58,7 @@ TEST_F(PgServerStorageTest, CreatesTheSchemaOnceEvenWhenServersStartTogether) {
   EXPECT_EQ(failures.load(), 0);
   const PgResult version = PgConnection(url_).exec("SELECT version FROM schema_version");
   ASSERT_EQ(version.rows(), 1);
-  EXPECT_EQ(version.int64(0, 0), 1);
+  EXPECT_EQ(version.int64(0, 0), 2);
   PgServerStorage again(url_);  // an existing schema at this version is kept
   EXPECT_EQ(again.latest_seq(), 0);
 }
@@ -72,6 +72,45 @@ TEST_F(PgServerStorageTest, RefusesADatabaseWrittenByANewerServer) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the database was written by a newer wendrix-server (schema 99)");
   }
+}
+
+TEST_F(PgServerStorageTest, AVersionOneDatabaseIsUpgradedWithoutLoss) {
+  {
+    PgConnection db(url_);
+    db.exec_script(R"sql(
+CREATE TABLE schema_version (version integer NOT NULL);
+INSERT INTO schema_version VALUES (1);
+CREATE TABLE server_meta (name text PRIMARY KEY, value bytea NOT NULL);
+CREATE TABLE accounts (id text PRIMARY KEY, email bytea NOT NULL UNIQUE, sealed_vault_key bytea NOT NULL,
+  created_at bigint NOT NULL);
+CREATE TABLE sessions (token_hash bytea PRIMARY KEY, account_id text NOT NULL REFERENCES accounts(id),
+  created_at bigint NOT NULL);
+CREATE TABLE login_codes (email bytea PRIMARY KEY, code_hash bytea NOT NULL, expires_at bigint NOT NULL,
+  attempts integer NOT NULL);
+CREATE TABLE code_requests (email bytea NOT NULL, requested_at bigint NOT NULL);
+CREATE SEQUENCE sync_seq AS bigint CACHE 1;
+CREATE TABLE sync_records (account_id text NOT NULL REFERENCES accounts(id), kind bytea NOT NULL,
+  id bytea NOT NULL, parent_id bytea, ciphertext bytea NOT NULL, nonce bytea NOT NULL, revision bytea NOT NULL,
+  updated_at bytea NOT NULL, deleted boolean NOT NULL, server_updated_at text NOT NULL, seq bigint NOT NULL,
+  PRIMARY KEY (account_id, kind, id));
+INSERT INTO accounts VALUES ('id-old', 'old@example.com', 'sealed-o', 1);
+INSERT INTO sessions VALUES ('\x0102', 'id-old', 7000);
+INSERT INTO sync_records VALUES ('id-old', 'note', 'n1', NULL, 'abcdef', 'n', 'r', '2026', false, 't', 41);
+INSERT INTO sync_records VALUES ('id-old', 'note', 'n2', 'n1', 'xyz', 'n', 'r', '2026', true, 't', 42);
+SELECT setval('sync_seq', 42);
+)sql");
+  }
+  PgServerStorage storage(url_);
+  EXPECT_EQ(PgConnection(url_).exec("SELECT version FROM schema_version").int64(0, 0), 2);
+  // An old session counts as last used when it was made.
+  EXPECT_EQ(storage.use_session(std::string("\x01\x02", 2), 8000, 7000, 0), "id-old");
+  const auto records = storage.records_after("id-old", 0);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[1].record.deleted);
+  EXPECT_EQ(storage.latest_seq(), 42);
+  // The quota total starts from what the account holds.
+  EXPECT_EQ(storage.account_bytes("id-old"), 9);
+  EXPECT_EQ(storage.take_try({TryBudget{"k", 1, 10, 10, 10}}, 0), std::nullopt);
 }
 
 TEST_F(PgServerStorageTest, ADroppedConnectionIsReplaced) {

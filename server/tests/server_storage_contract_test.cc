@@ -149,8 +149,8 @@ TEST_P(ServerStorageContractTest, FirstAccountForAnEmailWins) {
 
 TEST_P(ServerStorageContractTest, FindsSessionsByTokenHash) {
   storage_->insert_session("hash-1", alice_, 5);
-  EXPECT_EQ(storage_->session_account("hash-1"), alice_);
-  EXPECT_EQ(storage_->session_account("hash-2"), std::nullopt);
+  EXPECT_EQ(storage_->use_session("hash-1", 6, 0, 0), alice_);
+  EXPECT_EQ(storage_->use_session("hash-2", 6, 0, 0), std::nullopt);
 }
 
 TEST_P(ServerStorageContractTest, LimitsCodeRequestsPerAddressWithinTheWindow) {
@@ -185,6 +185,127 @@ TEST_P(ServerStorageContractTest, KeepsMetaValues) {
   storage_->set_meta("key_check", "v1");
   storage_->set_meta("key_check", "v2");
   EXPECT_EQ(storage_->meta("key_check"), "v2");
+}
+
+TEST_P(ServerStorageContractTest, SessionsEndAfterDisuseAndTheirLastUseIsWrittenCoarsely) {
+  storage_->insert_session("hash-1", alice_, 1000);
+  const auto last_use = [&] { return db_->query_int("SELECT last_used_at FROM sessions"); };
+  // Used recently enough: answered without a write.
+  EXPECT_EQ(storage_->use_session("hash-1", 1500, 0, 1000), alice_);
+  EXPECT_EQ(last_use(), 1000);
+  // Its mark is older than the touch threshold: the use is written.
+  EXPECT_EQ(storage_->use_session("hash-1", 2500, 0, 2000), alice_);
+  EXPECT_EQ(last_use(), 2500);
+  // Unused since before the idle threshold: refused and gone.
+  EXPECT_EQ(storage_->use_session("hash-1", 9000, 3000, 8000), std::nullopt);
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(storage_->use_session("hash-1", 9000, 0, 0), std::nullopt);
+}
+
+TEST_P(ServerStorageContractTest, EndsOneSessionOrEveryOneOfAnAccount) {
+  storage_->insert_session("a-1", alice_, 1);
+  storage_->insert_session("a-2", alice_, 1);
+  storage_->insert_session("b-1", bob_, 1);
+  EXPECT_TRUE(storage_->delete_session("a-1"));
+  EXPECT_FALSE(storage_->delete_session("a-1"));
+  EXPECT_EQ(storage_->use_session("a-1", 2, 0, 0), std::nullopt);
+  EXPECT_EQ(storage_->use_session("a-2", 2, 0, 0), alice_);
+  storage_->insert_session("a-3", alice_, 1);
+  EXPECT_EQ(storage_->delete_account_sessions(alice_), 2);
+  EXPECT_EQ(storage_->use_session("a-2", 2, 0, 0), std::nullopt);
+  EXPECT_EQ(storage_->use_session("a-3", 2, 0, 0), std::nullopt);
+  EXPECT_EQ(storage_->use_session("b-1", 2, 0, 0), bob_);
+}
+
+TEST_P(ServerStorageContractTest, ATryBudgetLocksOutForDoublingTimesOnceSpent) {
+  const TryBudget budget{"k", 3, 100, 10, 40};
+  std::int64_t now = 1000;
+  const auto take = [&] { return storage_->take_try({budget}, now); };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(take(), std::nullopt) << i;
+  // The try that finds the budget spent is refused and starts the first lock-out.
+  std::optional<TryRefusal> refused = take();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->budget, 0u);
+  EXPECT_EQ(refused->retry_at_ms, now + 10);
+  now += 9;
+  EXPECT_EQ(take()->retry_at_ms, 1010) << "still locked";
+  // Each later lock-out lasts twice as long, up to the longest.
+  for (const std::int64_t length : {20, 40, 40}) {
+    now = refused->retry_at_ms;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(take(), std::nullopt) << length;
+    refused = take();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->retry_at_ms, now + length);
+  }
+  // After a quiet spell as long as the longest lock-out the history is forgotten.
+  now = refused->retry_at_ms + 100 + 40;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(take(), std::nullopt);
+  EXPECT_EQ(take()->retry_at_ms, now + 10);
+  // Below the limit, a new window starts afresh.
+  const TryBudget slow{"slow", 2, 100, 10, 40};
+  EXPECT_EQ(storage_->take_try({slow}, 0), std::nullopt);
+  EXPECT_EQ(storage_->take_try({slow}, 50), std::nullopt);
+  EXPECT_EQ(storage_->take_try({slow}, 100), std::nullopt);
+  EXPECT_EQ(storage_->take_try({slow}, 150), std::nullopt);
+  EXPECT_TRUE(storage_->take_try({slow}, 160).has_value());
+}
+
+TEST_P(ServerStorageContractTest, TriesAreTakenFromEveryBudgetOrFromNone) {
+  const TryBudget narrow{"narrow", 1, 1000, 500, 500};
+  const TryBudget wide{"wide", 3, 1000, 500, 500};
+  EXPECT_EQ(storage_->take_try({narrow, wide}, 0), std::nullopt);
+  const auto refused = storage_->take_try({wide, narrow}, 1);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->budget, 1u);
+  EXPECT_EQ(refused->retry_at_ms, 501);
+  // The refused try cost the wide budget nothing: two of its three remain.
+  EXPECT_EQ(storage_->take_try({wide}, 2), std::nullopt);
+  EXPECT_EQ(storage_->take_try({wide}, 3), std::nullopt);
+  EXPECT_TRUE(storage_->take_try({wide}, 4).has_value());
+  // A try given back can be taken again; forgetting clears a lock-out.
+  const TryBudget other{"other", 2, 1000, 500, 500};
+  EXPECT_EQ(storage_->take_try({other}, 0), std::nullopt);
+  EXPECT_EQ(storage_->take_try({other}, 0), std::nullopt);
+  storage_->give_back_try({"other", "unknown"});
+  EXPECT_EQ(storage_->take_try({other}, 0), std::nullopt);
+  EXPECT_TRUE(storage_->take_try({other}, 0).has_value());
+  storage_->forget_tries("other");
+  EXPECT_EQ(storage_->take_try({other}, 0), std::nullopt);
+}
+
+TEST_P(ServerStorageContractTest, PruningDropsExpiredCodesIdleSessionsAndForgottenBudgets) {
+  storage_->replace_login_code("old@b.co", "h", 100);
+  storage_->replace_login_code("new@b.co", "h", 900);
+  storage_->insert_session("idle", alice_, 100);
+  storage_->insert_session("used", alice_, 900);
+  storage_->take_try({TryBudget{"over", 5, 10, 10, 10}}, 0);      // forgotten from 20
+  storage_->take_try({TryBudget{"current", 5, 1000, 10, 10}}, 0);  // from 1010
+  storage_->prune(PruneBefore{500, 500, 500});
+  EXPECT_EQ(storage_->count_code_attempt("old@b.co"), std::nullopt);
+  EXPECT_NE(storage_->count_code_attempt("new@b.co"), std::nullopt);
+  EXPECT_EQ(storage_->use_session("idle", 501, 0, 0), std::nullopt);
+  EXPECT_EQ(storage_->use_session("used", 501, 0, 0), alice_);
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM try_budgets"), 1);
+}
+
+TEST_P(ServerStorageContractTest, APushBeyondTheQuotaStoresNothingAndShrinkingIsAlwaysTaken) {
+  const std::string kb(1000, 'c');
+  EXPECT_FALSE(storage_->push_records(alice_, {record("a", "1", "r", kb), record("b", "1", "r", kb)}, "t", 2500)
+                   .over_quota);
+  EXPECT_EQ(storage_->account_bytes(alice_), 2000);
+  // 1000 more would make 3000: refused whole, the record that fits included.
+  const PushOutcome over =
+      storage_->push_records(alice_, {record("c", "1", "r", "tiny"), record("d", "1", "r", kb)}, "t", 2500);
+  EXPECT_TRUE(over.over_quota);
+  EXPECT_TRUE(over.accepted.empty());
+  EXPECT_EQ(all(alice_).size(), 2u);
+  EXPECT_EQ(storage_->account_bytes(alice_), 2000);
+  // Replacing a record counts the difference only; a lowered quota still lets a push shrink.
+  EXPECT_FALSE(storage_->push_records(alice_, {record("a", "2", "r", kb + kb)}, "t", 3000).over_quota);
+  EXPECT_EQ(storage_->account_bytes(alice_), 3000);
+  EXPECT_FALSE(storage_->push_records(alice_, {record("a", "3", "r", "")}, "t", 10).over_quota);
+  EXPECT_EQ(storage_->account_bytes(alice_), 1000);
+  EXPECT_EQ(storage_->account_bytes(bob_), 0);
 }
 
 TEST_P(ServerStorageContractTest, PagesAreBoundedByCountAndCiphertextBytes) {
@@ -373,6 +494,20 @@ TEST_P(ConcurrentStorageTest, ServersStartingTogetherAgreeOnOneKeyCheck) {
   std::vector<std::string> kept(kThreads);
   run_threads(kThreads, [&](int t) { kept[t] = server(t).insert_meta_if_absent("key_check", "key-" + std::to_string(t)); });
   for (const std::string& k : kept) EXPECT_EQ(k, *storage_->meta("key_check"));
+}
+
+TEST_P(ConcurrentStorageTest, ATryBudgetGivesItsTriesOnceAcrossServers) {
+  // Two budgets, named in both orders: all-or-none, and no two calls wait in a circle.
+  const TryBudget address{"address", 5, 100000, 1000, 1000};
+  const TryBudget server_wide{"server", 50, 100000, 1000, 1000};
+  constexpr int kThreads = 12;
+  std::atomic<int> taken{0};
+  run_threads(kThreads, [&](int t) {
+    const auto budgets = t % 3 == 0 ? std::vector<TryBudget>{server_wide, address} : std::vector<TryBudget>{address, server_wide};
+    if (!server(t).take_try(budgets, 10)) ++taken;
+  });
+  EXPECT_EQ(taken.load(), 5);
+  EXPECT_EQ(db_->query_int("SELECT used FROM try_budgets WHERE key = 'server'"), 5);
 }
 
 TEST_P(ConcurrentStorageTest, ACodeIsConsumedByOneServerOnly) {

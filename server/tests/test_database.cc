@@ -7,6 +7,7 @@
 #include "pg_cluster.h"
 #include "server/pg_db.h"
 #include "server/pg_server_storage.h"
+#include "server/sqlite_db.h"
 #include "server/sqlite_server_storage.h"
 
 namespace wendrix::server::testing {
@@ -44,6 +45,16 @@ std::vector<std::string> TestDatabase::server_args() const {
 std::unique_ptr<ServerStorage> TestDatabase::open() const {
   if (backend_ == Backend::kSqlite) return std::make_unique<SqliteServerStorage>(location_);
   return std::make_unique<PgServerStorage>(location_);
+}
+
+std::int64_t TestDatabase::query_int(const std::string& sql) const {
+  if (backend_ == Backend::kSqlite) {
+    SqliteDatabase db(location_);
+    auto s = db.prepare(sql);
+    return s.step() ? s.column_int(0) : -1;
+  }
+  const PgResult r = PgConnection(location_).exec(sql);
+  return r.rows() > 0 ? r.int64(0, 0) : -1;
 }
 
 std::string TestDatabase::files_content() const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,6 +44,9 @@ class TestDatabase {
   std::vector<std::string> server_args() const;
   // A storage object on this database; each call opens another, as another server would.
   std::unique_ptr<ServerStorage> open() const;
+  // The first column of the first row of `sql` (-1 without a row), read straight from the
+  // database as another process would see it; the SQL must suit both backends.
+  std::int64_t query_int(const std::string& sql) const;
   // Every file the database lives in, concatenated (to look for what must not be there).
   std::string files_content() const;
 
