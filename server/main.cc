@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--dev", options.dev, "Development mode: sign-in codes are returned as debug_code and printed");
   app.add_option("--key-file", key_file,
-                 "Server key file (default: the database path + \".key\", created on first start); "
+                 "Server key file (default for SQLite: the database path + \".key\", created on first start; "
+                 "required with PostgreSQL); "
                  "the environment variable WENDRIX_SERVER_KEY wins when set");
   app.add_option("--account-quota-mib", options.account_quota_mib,
                  "Encrypted data an account may keep, in MiB")
