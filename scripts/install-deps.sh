@@ -15,6 +15,7 @@ packages=(
   nodejs
   chromium fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils imagemagick xclip
+  libboost-dev libpq-dev postgresql nginx
 )
 
 missing=()
@@ -26,8 +27,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # PostgreSQL and nginx are for tests, which start their own instances: keep the packages
+  # from starting system services on ports 80 and 5432 (Debian's policy-rc.d convention).
+  policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+  fi
   $SUDO apt-get update -qq >/dev/null
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  status=0
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+  [ -z "$policy" ] || $SUDO rm -f "$policy"
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 
 # Debian's own nodejs comes without npm; NodeSource's carries it.

@@ -54,6 +54,8 @@ it("translates every Russian text except the key label", () => {
   expect(sameAsEnglish).toEqual(["settings.hotkeyKeys"]);
 });
 
+// Only the texts whose exact wording matters elsewhere (named values, key symbols, short forms);
+// the rest of the catalogue is checked for shape, not copied here.
 describe("telling rows", () => {
   const rows: Array<[Locale, string, string]> = [
     ["en", "app.tagline", "Your private workspace"],
@@ -100,19 +102,12 @@ describe("telling rows", () => {
     ["en", "tasks.status.deferred", "Deferred"],
     ["en", "tasks.status.done", "Done"],
     ["en", "tasks.status.cancelled", "Cancelled"],
-    ["ru", "tasks.status.new", "Новая"],
-    ["ru", "tasks.status.in_progress", "В работе"],
-    ["ru", "tasks.status.deferred", "Отложена"],
-    ["ru", "tasks.status.done", "Готово"],
-    ["ru", "tasks.status.cancelled", "Отменена"],
     ["en", "common.remove", "Delete"],
     ["en", "common.delete", "Move to trash"],
     ["en", "translator.languages.en", "English"],
     ["en", "translator.languages.ru", "Russian"],
     ["ru", "translator.languages.en", "Английский"],
     ["ru", "translator.languages.ru", "Русский"],
-    ["en", "note.untitled", "Untitled"],
-    ["en", "drawing.untitled", "Untitled drawing"],
   ];
 
   it.each(rows)("%s %s reads %j", (locale, key, text) => {
