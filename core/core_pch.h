@@ -1,7 +1,8 @@
-// Precompiled for the core library and the libraries built on it (see
-// cmake/precompiled_headers.cmake): the standard and third-party headers most
-// of their sources include. Project headers stay out, so editing one never
-// rebuilds this.
+// The standard and third-party headers most core sources include, precompiled
+// into the test programs through core/tests/test_pch.h (see
+// cmake/precompiled_headers.cmake). Project headers stay out, so editing one
+// never rebuilds a precompiled header. The library itself compiles without one:
+// with it GCC 12 reports a false -Warray-bounds in core/local_database.cc.
 #pragma once
 
 #include <algorithm>
