@@ -40,7 +40,11 @@ function countSaves(page) {
 // until the editor shows it.
 async function replaceFromOutside(ws, page, id, document, shownText) {
   await ws.call("updateNote", { id, title: "Welcome to Wendrix", document });
-  await eventually(async () => assert.equal(await editorBody(page).textContent(), shownText));
+  // A checklist item's text follows its checkbox's label.
+  await eventually(async () => {
+    const shown = await editorBody(page).textContent();
+    assert.ok(shownText === "" ? shown === "" : shown.endsWith(shownText), `shown: ${JSON.stringify(shown)}`);
+  });
 }
 
 test("typing abc quickly saves one change holding that paragraph, 350 ms after the last key", async (t) => {
@@ -107,6 +111,111 @@ test("each typing shortcut stores its node", async (t) => {
     }
   }
   assert.deepEqual(failures, []);
+});
+
+// Runs `cases` one after another in one note: each starts from `start` (put in
+// from another process), does its `steps` and must store a document for which
+// `expect(stored)` holds. Returns the failures, so one run reports them all.
+async function runCases(ws, page, id, cases) {
+  const failures = [];
+  for (const { name, start = emptyDoc, shown = "", steps, expect } of cases) {
+    await replaceFromOutside(ws, page, id, { type: "doc", content: [para(text("reset"))] }, "reset");
+    await replaceFromOutside(ws, page, id, start, shown);
+    await editorBody(page).click();
+    await page.keyboard.press("Control+End");
+    await steps(page);
+    try {
+      await eventually(async () => expect(await storedDocument(ws, id)), { timeoutMs: 4000 });
+    } catch (error) {
+      failures.push(`${name}: ${error.message}`);
+    }
+  }
+  return failures;
+}
+
+const typeText = (value) => (page) => page.keyboard.type(value, { delay: 15 });
+const firstBlockIs = (block) => (stored) => assert.deepEqual(stored.content[0], block);
+const tool = (page, id) => page.locator(`.rich-text-toolbar [data-tool="${id}"]`);
+
+test("toolbar buttons act on the selection and are highlighted while their format is at the cursor", async (t) => {
+  const { ws, page, id } = await openEditor(t);
+  const toolbarCases = [
+    ["bold", para(text("t", [{ type: "bold" }]))],
+    ["italic", para(text("t", [{ type: "italic" }]))],
+    ["strike", para(text("t", [{ type: "strike" }]))],
+    ["blockquote", { type: "blockquote", content: [para(text("t"))] }],
+    ["bulletList", { type: "bulletList", content: [{ type: "listItem", content: [para(text("t"))] }] }],
+    ["orderedList", { type: "orderedList", attrs: { start: 1, type: null }, content: [{ type: "listItem", content: [para(text("t"))] }] }],
+    ["taskList", { type: "taskList", content: [{ type: "taskItem", attrs: { checked: false }, content: [para(text("t"))] }] }],
+    ["codeBlock", { type: "codeBlock", attrs: { language: null }, content: [text("t")] }],
+  ];
+  const failures = await runCases(ws, page, id, toolbarCases.map(([button, block]) => ({
+    name: button,
+    steps: async () => {
+      await page.keyboard.type("t");
+      await page.keyboard.press("Shift+Home");
+      assert.equal(await tool(page, button).getAttribute("class"), "rich-text-tool", `${button} lit before`);
+      await tool(page, button).click();
+      assert.ok(await editorBody(page).evaluate((body) => body.contains(document.activeElement)), "the text has the focus");
+    },
+    expect: async (stored) => {
+      assert.deepEqual(stored.content[0], block);
+      assert.match(await tool(page, button).getAttribute("class"), /\bactive\b/);
+    },
+  })));
+  assert.deepEqual(failures, []);
+  assert.equal(await tool(page, "link").getAttribute("class"), "rich-text-tool", "Link is never highlighted");
+});
+
+test("keys of the keyboard table, automatic links, paste linking and the trailing paragraph", async (t) => {
+  const { ws, page, id } = await openEditor(t);
+  const press = (...keys) => async () => {
+    for (const key of keys) await page.keyboard.press(key);
+  };
+  const then = (...steps) => async (p) => {
+    for (const step of steps) await step(p);
+  };
+  const paste = (plain) => (p) =>
+    p.evaluate((value) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", value);
+      document.activeElement.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, plain);
+  const link = (href) => [{ type: "link", attrs: linkAttrs(href) }];
+  const checklistLast = { type: "doc", content: [{ type: "taskList", content: [{ type: "taskItem", attrs: { checked: false }, content: [para(text("item"))] }] }] };
+  const cases = [
+    { name: "Mod-Alt-2", steps: then(typeText("h"), press("Control+Alt+2")), expect: firstBlockIs({ type: "heading", attrs: { level: 2 }, content: [text("h")] }) },
+    { name: "Mod-Alt-0", start: { type: "doc", content: [{ type: "heading", attrs: { level: 1 }, content: [text("h")] }] }, shown: "h",
+      steps: press("Control+Alt+0"), expect: firstBlockIs(para(text("h"))) },
+    // Chromium keeps Control+Shift+B for itself (bookmarks): the event the key would give.
+    { name: "Mod-Shift-b", steps: then(typeText("q"), (p) => p.evaluate(() => document.activeElement.dispatchEvent(
+      new KeyboardEvent("keydown", { key: "b", code: "KeyB", ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true })))), expect: firstBlockIs({ type: "blockquote", content: [para(text("q"))] }) },
+    { name: "Mod-Shift-8", steps: then(typeText("a"), press("Control+Shift+8")), expect: firstBlockIs({ type: "bulletList", content: [{ type: "listItem", content: [para(text("a"))] }] }) },
+    { name: "Mod-Shift-7", steps: then(typeText("a"), press("Control+Shift+7")), expect: firstBlockIs({ type: "orderedList", attrs: { start: 1, type: null }, content: [{ type: "listItem", content: [para(text("a"))] }] }) },
+    { name: "Mod-Shift-9", steps: then(typeText("a"), press("Control+Shift+9")), expect: firstBlockIs({ type: "taskList", content: [{ type: "taskItem", attrs: { checked: false }, content: [para(text("a"))] }] }) },
+    { name: "Mod-Alt-c", steps: then(typeText("a"), press("Control+Alt+c")), expect: firstBlockIs({ type: "codeBlock", attrs: { language: null }, content: [text("a")] }) },
+    { name: "Mod-b, Mod-i, Mod-u, Mod-Shift-s, Mod-e",
+      steps: then(press("Control+b"), typeText("b"), press("Control+b", "Control+i"), typeText("i"), press("Control+i", "Control+u"), typeText("u"),
+        press("Control+u", "Control+Shift+S"), typeText("s"), press("Control+Shift+S", "Control+e"), typeText("c")),
+      expect: firstBlockIs(para(text("b", [{ type: "bold" }]), text("i", [{ type: "italic" }]), text("u", [{ type: "underline" }]), text("s", [{ type: "strike" }]), text("c", [{ type: "code" }]))) },
+    { name: "Shift-Enter and Mod-Enter", steps: then(typeText("a"), press("Shift+Enter"), typeText("b"), press("Control+Enter"), typeText("c")),
+      expect: firstBlockIs(para(text("a"), { type: "hardBreak" }, text("b"), { type: "hardBreak" }, text("c"))) },
+    { name: "Tab and Shift-Tab in a list",
+      steps: then(typeText("- a"), press("Enter"), typeText("b"), press("Tab")),
+      expect: firstBlockIs({ type: "bulletList", content: [{ type: "listItem", content: [para(text("a")), { type: "bulletList", content: [{ type: "listItem", content: [para(text("b"))] }] }] }] }) },
+    { name: "autolink with the http scheme added", steps: typeText("see example.com "),
+      expect: firstBlockIs(para(text("see "), text("example.com", link("http://example.com")), text(" "))) },
+    { name: "no autolink of a bare host name or IPv4 address", steps: typeText("localhost 10.0.0.1 ok"),
+      expect: firstBlockIs(para(text("localhost 10.0.0.1 ok"))) },
+    { name: "pasted text gets links", steps: paste("read https://example.org/a now"),
+      expect: firstBlockIs(para(text("read "), text("https://example.org/a", link("https://example.org/a")), text(" now"))) },
+    { name: "an address pasted over selected text links it", steps: then(typeText("docs"), press("Shift+Home"), paste("https://example.net/docs")),
+      expect: firstBlockIs(para(text("docs", link("https://example.net/docs")))) },
+    { name: "a checklist last gets a paragraph after it at the first edit", start: checklistLast, shown: "item", steps: typeText("s"),
+      expect: (stored) => assert.deepEqual(stored, { type: "doc", content: [
+        { type: "taskList", content: [{ type: "taskItem", attrs: { checked: false }, content: [para(text("items"))] }] }, para()] }) },
+  ];
+  assert.deepEqual(await runCases(ws, page, id, cases), []);
 });
 
 test("the link command: a relative address, a refused scheme, cancelling and an empty answer", async (t) => {
@@ -195,6 +304,13 @@ test("undo and redo are caught on the editor area, also on the key that carries 
   await eventually(async () => assert.deepEqual(await storedDocument(ws, id), emptyDoc));
   assert.ok(await editorBody(page).evaluate((body) => body.contains(document.activeElement)));
   await page.keyboard.press("Control+Shift+Z");
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), typed));
+  // Edits more than 500 ms apart are separate steps.
+  await page.waitForTimeout(700);
+  await page.keyboard.type("def", { delay: 20 });
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), { type: "doc", content: [para(text("abcdef"))] }));
+  await page.keyboard.press("Control+y");
+  await page.keyboard.press("Control+z");
   await eventually(async () => assert.deepEqual(await storedDocument(ws, id), typed));
   // Playwright has no "я" key: the event a Russian layout gives for Control and that key.
   await page.evaluate(() =>

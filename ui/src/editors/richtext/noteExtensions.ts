@@ -52,6 +52,17 @@ const Rule = HorizontalRule.extend({
   },
 });
 
+// Mod-Shift-b makes a quote. Bold also binds Mod-B (Mod-b with Caps Lock),
+// which a keymap tries for Mod-Shift-b when nothing earlier took it: this
+// binding must come first.
+const QuoteKey = Extension.create({
+  name: "quoteKey",
+  priority: 1000,
+  addKeyboardShortcuts() {
+    return { "Mod-Shift-b": () => this.editor.commands.toggleBlockquote() };
+  },
+});
+
 /** Marks a transaction that puts a document in from outside (not the user's edit). */
 export const outsideContentMeta = "preventUpdate";
 
@@ -99,7 +110,7 @@ export function noteExtensions(): Extensions {
   return [
     ...documentTypes(),
     UndoRedo.configure({ depth: undoDepth, newGroupDelay: undoGroupMs }),
-    Dropcursor, Gapcursor, ListKeymap, TrailingParagraph,
+    Dropcursor, Gapcursor, ListKeymap, TrailingParagraph, QuoteKey,
     Placeholder.configure({
       // The first paragraph of an empty document only.
       placeholder: ({ editor, pos }) => (pos === 0 && editor.isEmpty ? placeholderText : ""),
