@@ -54,8 +54,24 @@ void AccountSession::sign_in(nlohmann::json session) {
 }
 
 void AccountSession::sign_out() {
+  std::optional<std::string> token;
+  if (session_ && session_->contains("token") && (*session_)["token"].is_string()) {
+    token = (*session_)["token"].get<std::string>();
+  }
   set_session(std::nullopt);
   if (sessions_) sessions_->clear();
+  if (!api_ || !token) return;
+  // Signed out here already; this only spares the server a session nobody holds.
+  asio::io_context io;
+  auto answer = asio::co_spawn(
+      io, api_->api_request("/api/auth/logout/", ApiOptions::with_body("POST", "{}"), *token, kSignOutWait),
+      asio::use_future);
+  io.run();
+  try {
+    answer.get();
+  } catch (const std::exception&) {
+    // Offline, a server without the call, or a session it had ended already: nothing to undo.
+  }
 }
 
 void AccountSession::switch_vault_key(const std::string& key_text) {

@@ -11,6 +11,7 @@
 // Thread contract: the store's thread, like the database.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,8 +58,12 @@ class AccountSession {
   // Signs in: keeps `session`, stores it and switches to its vault key.
   // Throws when storing it or the switch fails.
   void sign_in(nlohmann::json session);
-  // Forgets the session, here and in the store.
+  // Forgets the session, here and in the store, then asks the server to end
+  // it, waiting at most kSignOutWait. That request is best effort: signing out
+  // needs no server, and a session the server never hears of ends there after
+  // disuse.
   void sign_out();
+  static constexpr std::chrono::milliseconds kSignOutWait{3000};
 
   // Adopts `key_text` as the vault key, re-sealing every readable record and
   // clipboard entry under it in one transaction (see SharedVaultKey). Without

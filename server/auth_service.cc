@@ -1,7 +1,11 @@
 #include "server/auth_service.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "server/api_error.h"
 #include "server/base64url.h"
@@ -20,6 +24,11 @@ const char* const kInvalidCode = "Invalid code";
 const char* const kExpiredCode = "Code expired, request a new one";
 const char* const kLockedCode = "Too many wrong codes, request a new one";
 const char* const kTooManyRequests = "Too many code requests for this address, try again in a few minutes";
+const char* const kTooManyCodeRequests = "Too many code requests";
+const char* const kTooManyEmailTries = "Too many wrong codes for this address";
+const char* const kTooManyTries = "Too many sign-in attempts";
+// Expired codes are kept this much longer, so a late try still hears that its code expired.
+constexpr std::int64_t kExpiredCodeKeptMs = kHourMs;
 const char* const kNoCredentials = "Authentication credentials were not provided.";
 const char* const kInvalidToken = "Invalid token.";
 
@@ -52,6 +61,34 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The key a client address is counted under: IPv4 as is (also when mapped into IPv6), IPv6
+// by its /64, which a single host or site usually holds whole.
+std::string client_key(std::string_view client) {
+  const std::string text(client);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      char v4[INET_ADDRSTRLEN];
+      if (inet_ntop(AF_INET, &v6.s6_addr[12], v4, sizeof v4) != nullptr) return v4;
+    }
+    for (int i = 8; i < 16; ++i) v6.s6_addr[i] = 0;
+    char out[INET6_ADDRSTRLEN];
+    if (inet_ntop(AF_INET6, &v6, out, sizeof out) != nullptr) return std::string(out) + "/64";
+  }
+  return text;
+}
+
+TryBudget budget(std::string key, const TryLimit& limit) {
+  return TryBudget{std::move(key), limit.limit, limit.window_ms, limit.lockout_ms, limit.max_lockout_ms};
+}
+
+// "<what>, try again in N minutes": whole minutes, rounded up.
+[[noreturn]] void refuse_for_now(const char* what, std::int64_t wait_ms) {
+  const std::int64_t minutes = std::max<std::int64_t>(1, (wait_ms + kMinuteMs - 1) / kMinuteMs);
+  throw ApiError(429, std::string(what) + ", try again in " + std::to_string(minutes) +
+                          (minutes == 1 ? " minute" : " minutes"));
+}
+
 // Binds a sealed vault key to its account: a row copied onto another account will not open.
 std::string vault_key_aad(std::string_view account_id) {
   return "wendrix-server/vault-key/" + std::string(account_id);
@@ -71,9 +108,21 @@ std::string AuthService::code_hash(std::string_view email, std::string_view code
   return hmac_sha256(key_.code_hash_key(), message);
 }
 
-std::optional<std::string> AuthService::request_code(std::string_view email_text) {
+void AuthService::prune(std::int64_t now) const {
+  storage_.prune(PruneBefore{now - kExpiredCodeKeptMs, now - settings_.session_idle_ms, now});
+}
+
+std::optional<std::string> AuthService::request_code(std::string_view email_text, std::string_view client) {
   const std::string email = require_email(email_text);
   const std::int64_t now = clock_.now_ms();
+  prune(now);
+  if (!settings_.dev_mode) {
+    const std::vector<TryBudget> budgets{budget("request-client:" + client_key(client), settings_.client_code_requests),
+                                         budget("request-server", settings_.server_code_requests)};
+    if (const auto refused = storage_.take_try(budgets, now)) {
+      refuse_for_now(kTooManyCodeRequests, refused->retry_at_ms - now);
+    }
+  }
   if (!storage_.try_record_code_request(email, now, settings_.code_request_window_ms, settings_.max_code_requests)) {
     throw ApiError(429, kTooManyRequests);
   }
@@ -86,11 +135,25 @@ std::optional<std::string> AuthService::request_code(std::string_view email_text
   return code;
 }
 
-SignIn AuthService::verify_code(std::string_view email_text, std::string_view code_text) {
+SignIn AuthService::verify_code(std::string_view email_text, std::string_view code_text, std::string_view client) {
   const std::string email = require_email(email_text);
   const std::string_view code = trim(code_text);
   // A text that cannot be a code is no guess at the code, so it costs no attempt.
   if (!is_code_shaped(code)) throw ApiError(400, kInvalidCode);
+
+  // Every try is taken from the budgets before the code is looked at, so that concurrent
+  // tries cannot overdraw them; a refused try learns nothing about the code.
+  const std::int64_t now = clock_.now_ms();
+  prune(now);
+  const std::string email_key = "verify-email:" + email;
+  std::vector<TryBudget> budgets{budget(email_key, settings_.email_tries)};
+  if (!settings_.dev_mode) {
+    budgets.push_back(budget("verify-client:" + client_key(client), settings_.client_tries));
+    budgets.push_back(budget("verify-server", settings_.server_tries));
+  }
+  if (const auto refused = storage_.take_try(budgets, now)) {
+    refuse_for_now(refused->budget == 0 ? kTooManyEmailTries : kTooManyTries, refused->retry_at_ms - now);
+  }
 
   const std::optional<CodeAttempt> attempt = storage_.count_code_attempt(email);
   if (!attempt) throw ApiError(400, kInvalidCode);
@@ -105,6 +168,11 @@ SignIn AuthService::verify_code(std::string_view email_text, std::string_view co
   }
   // Another request may have used the same code a moment ago; only one of them wins.
   if (!storage_.consume_login_code(email, hash)) throw ApiError(400, kInvalidCode);
+  // A right try is no guess: the address starts afresh, the shared budgets get it back.
+  storage_.forget_tries(email_key);
+  std::vector<std::string> shared;
+  for (std::size_t i = 1; i < budgets.size(); ++i) shared.push_back(budgets[i].key);
+  if (!shared.empty()) storage_.give_back_try(shared);
 
   std::optional<Account> account = storage_.account_by_email(email);
   if (!account) account = create_account(email);
@@ -130,6 +198,21 @@ AccountView AuthService::open_account(const Account& account) const {
 }
 
 std::string AuthService::authenticate(const std::optional<std::string>& authorization_header) {
+  const std::string hash = token_hash(authorization_header);
+  const std::int64_t now = clock_.now_ms();
+  auto account_id =
+      storage_.use_session(hash, now, now - settings_.session_idle_ms, now - settings_.session_touch_ms);
+  if (!account_id) throw ApiError(401, kInvalidToken);
+  return *account_id;
+}
+
+void AuthService::end_session(const std::optional<std::string>& authorization_header) {
+  if (!storage_.delete_session(token_hash(authorization_header))) throw ApiError(401, kInvalidToken);
+}
+
+int AuthService::end_all_sessions(std::string_view account_id) { return storage_.delete_account_sessions(account_id); }
+
+std::string AuthService::token_hash(const std::optional<std::string>& authorization_header) const {
   if (!authorization_header) throw ApiError(401, kNoCredentials);
   const std::string_view value = trim(*authorization_header);
   const std::size_t space = value.find(' ');
@@ -140,9 +223,7 @@ std::string AuthService::authenticate(const std::optional<std::string>& authoriz
   // Anything that is not 32 bytes of base64url names no session; do not bother the database.
   const auto bytes = base64url_decode(token);
   if (!bytes || bytes->size() != kTokenBytes) throw ApiError(401, kInvalidToken);
-  auto account_id = storage_.session_account(sha256(token));
-  if (!account_id) throw ApiError(401, kInvalidToken);
-  return *account_id;
+  return sha256(token);
 }
 
 AccountView AuthService::account(std::string_view account_id) {

@@ -80,7 +80,7 @@ ordered_json user_json(const AccountView& account) {
 
 Reply request_code(AuthService& auth, Call& call) {
   const json body = parse_object(call.request.body);
-  const auto code = auth.request_code(string_field(body, "email"));
+  const auto code = auth.request_code(string_field(body, "email"), call.request.remote_addr);
   ordered_json reply{{"sent", true}};
   if (code) reply["debug_code"] = *code;
   return {200, reply.dump()};
@@ -90,7 +90,7 @@ Reply verify_code(AuthService& auth, Call& call) {
   const json body = parse_object(call.request.body);
   const std::string email = string_field(body, "email");
   const std::string code = string_field(body, "code");
-  const SignIn session = auth.verify_code(email, code);
+  const SignIn session = auth.verify_code(email, code, call.request.remote_addr);
   const ordered_json reply{
       {"token", session.token}, {"vault_key", session.account.vault_key}, {"user", user_json(session.account)}};
   return {200, reply.dump()};
@@ -100,6 +100,21 @@ Reply me(AuthService& auth, Call& call) {
   const AccountView account = auth.account(call.account_id);
   const ordered_json reply{{"vault_key", account.vault_key}, {"user", user_json(account)}};
   return {200, reply.dump()};
+}
+
+std::optional<std::string> authorization(const httplib::Request& req) {
+  if (!req.has_header("Authorization")) return std::nullopt;
+  return req.get_header_value("Authorization");
+}
+
+Reply logout(AuthService& auth, Call& call) {
+  auth.end_session(authorization(call.request));
+  return {200, R"({"ok":true})"};
+}
+
+Reply logout_all(AuthService& auth, Call& call) {
+  auth.end_all_sessions(call.account_id);
+  return {200, R"({"ok":true})"};
 }
 
 Reply push(SyncService& sync, Call& call) {
@@ -132,6 +147,8 @@ std::vector<Route> make_routes(AuthService& auth, SyncService& sync) {
       {"/api/auth/request-code/", Match::kExact, {{"POST", Access::kPublic, on_auth(request_code)}}},
       {"/api/auth/verify-code/", Match::kExact, {{"POST", Access::kPublic, on_auth(verify_code)}}},
       {"/api/auth/me/", Match::kExact, {{"GET", Access::kToken, on_auth(me)}}},
+      {"/api/auth/logout/", Match::kExact, {{"POST", Access::kToken, on_auth(logout)}}},
+      {"/api/auth/logout-all/", Match::kExact, {{"POST", Access::kToken, on_auth(logout_all)}}},
       {"/api/sync/", Match::kExact, {{"POST", Access::kToken, on_sync(push)}, {"GET", Access::kToken, on_sync(pull)}}},
       {"/api/translate/", Match::kExact, {{"POST", Access::kToken, not_offered("Translation")}}},
       {"/api/google/",
@@ -179,11 +196,6 @@ class Router {
       if (matches) return &route;
     }
     return nullptr;
-  }
-
-  static std::optional<std::string> authorization(const httplib::Request& req) {
-    if (!req.has_header("Authorization")) return std::nullopt;
-    return req.get_header_value("Authorization");
   }
 
   AuthService& auth_;

@@ -4,6 +4,8 @@
 //   POST /api/auth/request-code/   {email}          no token
 //   POST /api/auth/verify-code/    {email, code}    no token
 //   GET  /api/auth/me/                              token
+//   POST /api/auth/logout/                          token: ends this session, {ok: true}
+//   POST /api/auth/logout-all/                      token: ends every session of the account
 //   POST /api/sync/                {records}        token
 //   GET  /api/sync/[?since=CURSOR][&limit=N]        token
 //   *    /api/google/…, POST /api/translate/        token, then 501 (not offered yet)

@@ -15,13 +15,26 @@ int main(int argc, char** argv) {
   app.add_option("--key-file", key_file,
                  "Server key file (default: the database path + \".key\", created on first start); "
                  "the environment variable WENDRIX_SERVER_KEY wins when set");
+  app.add_option("--account-quota-mib", options.account_quota_mib,
+                 "Encrypted data an account may keep, in MiB")
+      ->capture_default_str();
+  app.add_option("--sign-in-tries-per-hour", options.sign_in_tries_per_hour,
+                 "Sign-in codes the whole server checks per hour (bounds guessing)")
+      ->capture_default_str();
+  app.add_option("--session-idle-days", options.session_idle_days,
+                 "Days without use after which a session ends")
+      ->capture_default_str();
   // For tests: how long a sign-in code stays valid. Hidden (empty group).
   app.add_option("--code-ttl-seconds", options.code_ttl_seconds)->group("");
   // For tests: records per pull page and the request body limit in bytes. Hidden.
   app.add_option("--pull-page-size", options.pull_page_records)->group("");
   app.add_option("--max-body-bytes", options.max_body_bytes)->group("");
+  // For tests: sessions end after this many seconds without use. Hidden.
+  std::int64_t session_idle_seconds = -1;
+  app.add_option("--session-idle-seconds", session_idle_seconds)->group("");
   CLI11_PARSE(app, argc, argv);
 
   if (!key_file.empty()) options.key_file = key_file;
+  if (session_idle_seconds >= 0) options.session_idle_seconds = session_idle_seconds;
   return wendrix::server::run_server(options);
 }

@@ -90,6 +90,12 @@ int run_server(const ServerOptions& options) {
     if (options.code_ttl_seconds < 0) throw std::runtime_error("--code-ttl-seconds must not be negative");
     if (options.pull_page_records < 1) throw std::runtime_error("--pull-page-size must be at least 1");
     if (options.max_body_bytes < 1) throw std::runtime_error("--max-body-bytes must be at least 1");
+    if (options.account_quota_mib < 1) throw std::runtime_error("--account-quota-mib must be at least 1");
+    if (options.sign_in_tries_per_hour < 1) throw std::runtime_error("--sign-in-tries-per-hour must be at least 1");
+    if (options.session_idle_days < 1) throw std::runtime_error("--session-idle-days must be at least 1");
+    if (options.session_idle_seconds && *options.session_idle_seconds < 0) {
+      throw std::runtime_error("--session-idle-seconds must not be negative");
+    }
 
     const ServerKey key = load_server_key(env_server_key(), options.key_file.value_or(options.db_path + ".key"));
     SqliteServerStorage storage(options.db_path);
@@ -99,12 +105,17 @@ int run_server(const ServerOptions& options) {
     AuthSettings settings;
     settings.dev_mode = options.dev;
     settings.code_ttl_ms = options.code_ttl_seconds * 1000;
+    settings.server_tries.limit = options.sign_in_tries_per_hour;
+    settings.session_idle_ms = options.session_idle_seconds ? *options.session_idle_seconds * 1000
+                                                            : options.session_idle_days * kDayMs;
     AuthService auth(storage, key, clock, settings, [](const std::string& email, const std::string& code) {
       print_line("code for " + email + ": " + code);
     });
     PullPaging paging;
     paging.max_records = options.pull_page_records;
-    SyncService sync(storage, clock, paging);
+    PushLimits limits;
+    limits.account_quota_bytes = options.account_quota_mib * 1024 * 1024;
+    SyncService sync(storage, clock, paging, limits);
 
     httplib::Server http;
     install_routes(http, auth, sync, options.max_body_bytes);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/auth_service.h"
 #include "server/http_routes.h"
 #include "server/sync_service.h"
 
@@ -20,6 +21,10 @@ struct ServerOptions {
   std::int64_t code_ttl_seconds = 10 * 60;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
   std::size_t pull_page_records = PullPaging{}.max_records;
+  std::int64_t account_quota_mib = PushLimits{}.account_quota_bytes / (1024 * 1024);
+  int sign_in_tries_per_hour = AuthSettings{}.server_tries.limit;
+  std::int64_t session_idle_days = AuthSettings{}.session_idle_ms / kDayMs;
+  std::optional<std::int64_t> session_idle_seconds;  // overrides the days (tests)
 };
 
 struct ListenAddress {

@@ -9,6 +9,8 @@
 // - Sequence numbers are positive, unique across the server, and become visible in
 //   increasing order (a reader never sees seq N while a smaller seq can still appear), so a
 //   cursor "everything after N" never skips a change.
+// - Nothing that must hold across server processes lives in process memory: several
+//   processes may share one database.
 // Failures of the database itself throw std::runtime_error.
 #pragma once
 
@@ -47,6 +49,37 @@ struct RecordPage {
   bool has_more = false;
 };
 
+struct PushOutcome {
+  std::vector<RecordKey> accepted;
+  bool over_quota = false;  // nothing was stored
+};
+
+// A budget of tries under one key (say "verify-email:ann@example.com"): `limit` tries per
+// window of `window_ms`. The try that finds the budget spent is refused and starts a
+// lock-out of `lockout_ms`, doubled for each lock-out before it (at most `max_lockout_ms`);
+// a new window starts when the lock-out ends. The key's history (its lock-outs) is forgotten
+// once `max_lockout_ms` pass after its last window or lock-out.
+struct TryBudget {
+  std::string key;
+  int limit = 0;
+  std::int64_t window_ms = 0;
+  std::int64_t lockout_ms = 0;
+  std::int64_t max_lockout_ms = 0;
+};
+
+struct TryRefusal {
+  std::size_t budget = 0;        // index of the refusing budget (the one locked longest)
+  std::int64_t retry_at_ms = 0;  // when that budget takes tries again
+};
+
+// What pruning removes: codes that expired before `codes_expired_ms`, sessions last used
+// before `sessions_used_ms`, try budgets whose history is over at `now_ms`.
+struct PruneBefore {
+  std::int64_t codes_expired_ms = 0;
+  std::int64_t sessions_used_ms = 0;
+  std::int64_t now_ms = 0;
+};
+
 class ServerStorage {
  public:
   virtual ~ServerStorage() = default;
@@ -63,7 +96,25 @@ class ServerStorage {
 
   // Sessions are found by the SHA-256 of their token; the token itself is never stored.
   virtual void insert_session(std::string_view token_hash, std::string_view account_id, std::int64_t now_ms) = 0;
-  virtual std::optional<std::string> session_account(std::string_view token_hash) = 0;
+  // The account of a session, unless it is unknown or was last used before `idle_before_ms`
+  // (it is then deleted). Its last use becomes `now_ms` only when the stored one is older
+  // than `touch_before_ms`, so most calls do not write.
+  virtual std::optional<std::string> use_session(std::string_view token_hash, std::int64_t now_ms,
+                                                 std::int64_t idle_before_ms, std::int64_t touch_before_ms) = 0;
+  // Ends one session; false when there was none.
+  virtual bool delete_session(std::string_view token_hash) = 0;
+  // Ends every session of an account; returns how many there were.
+  virtual int delete_account_sessions(std::string_view account_id) = 0;
+
+  // Takes one try from every budget, all or none: when any budget is locked or spent, no
+  // try is counted (a spent one starts its lock-out) and the refusal says until when.
+  virtual std::optional<TryRefusal> take_try(const std::vector<TryBudget>& budgets, std::int64_t now_ms) = 0;
+  // Gives one try back to each key (a try that turned out right); never below zero.
+  virtual void give_back_try(const std::vector<std::string>& keys) = 0;
+  // Forgets a key's tries and lock-outs.
+  virtual void forget_tries(std::string_view key) = 0;
+  // Deletes what can no longer matter (see PruneBefore), so sign-in state stays bounded.
+  virtual void prune(const PruneBefore& before) = 0;
 
   // Records one code request for `email` unless `max_requests` were already recorded since
   // `now_ms - window_ms`; false (and nothing recorded) when the limit is reached.
@@ -80,9 +131,18 @@ class ServerStorage {
 
   // Applies the acceptance rule (acceptance.h) to each record in order, all in one
   // transaction, stamping stored versions with `server_time`. Returns the keys of the
-  // pushed records, each once, in first-pushed order (all are accepted).
-  virtual std::vector<RecordKey> push_records(std::string_view account_id, const std::vector<WireRecord>& records,
-                                              std::string_view server_time) = 0;
+  // pushed records, each once, in first-pushed order (all are accepted). When the push
+  // would raise the account's total ciphertext bytes above `max_account_bytes`, nothing is
+  // stored and the outcome says so; a push that does not raise the total is always taken.
+  virtual PushOutcome push_records(std::string_view account_id, const std::vector<WireRecord>& records,
+                                   std::string_view server_time, std::int64_t max_account_bytes) = 0;
+  // Without a quota.
+  std::vector<RecordKey> push_records(std::string_view account_id, const std::vector<WireRecord>& records,
+                                      std::string_view server_time) {
+    return push_records(account_id, records, server_time, INT64_MAX).accepted;
+  }
+  // The account's total ciphertext bytes, as the quota counts them.
+  virtual std::int64_t account_bytes(std::string_view account_id) = 0;
   // The account's records with a sequence number above `after_seq`, in sequence order, at
   // most `limit.max_records` of them and no more once `limit.max_bytes` of ciphertext are
   // reached (always at least one record when there is one). `has_more` tells whether

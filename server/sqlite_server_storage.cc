@@ -1,6 +1,8 @@
 #include "server/sqlite_server_storage.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <unordered_set>
 
 #include "server/acceptance.h"
@@ -8,11 +10,13 @@
 namespace wendrix::server {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 5000;
+// Enough for the HTTP layer's concurrent readers; a call beyond it waits for one to return.
+constexpr std::size_t kMaxReaders = 8;
 
-// Version 1. Changes to come add tables or columns under a new user_version.
-constexpr const char* kSchema = R"sql(
+// Version 1, as first released; later versions change it through kMigrations.
+constexpr const char* kSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS server_meta (
   name  TEXT PRIMARY KEY,
   value TEXT NOT NULL
@@ -64,6 +68,35 @@ CREATE TABLE IF NOT EXISTS sync_records (
 CREATE INDEX IF NOT EXISTS sync_records_by_seq ON sync_records(account_id, seq);
 )sql";
 
+// kMigrations[i] takes the schema from version i + 1 to i + 2.
+constexpr const char* kMigrations[] = {
+    // 2: sessions expire after disuse and can be ended; try budgets for sign-in across
+    // codes, client addresses and the whole server; a running total of each account's
+    // ciphertext for the quota; indexes that let pruning find what expired.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN last_used_at INTEGER NOT NULL DEFAULT 0;
+UPDATE sessions SET last_used_at = created_at;
+CREATE INDEX sessions_by_account ON sessions(account_id);
+CREATE INDEX sessions_by_last_use ON sessions(last_used_at);
+CREATE INDEX login_codes_by_expiry ON login_codes(expires_at);
+
+ALTER TABLE accounts ADD COLUMN stored_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE accounts SET stored_bytes =
+  (SELECT COALESCE(SUM(length(CAST(ciphertext AS BLOB))), 0) FROM sync_records WHERE account_id = accounts.id);
+
+CREATE TABLE try_budgets (
+  key          TEXT PRIMARY KEY,
+  used         INTEGER NOT NULL,
+  window_start INTEGER NOT NULL,
+  locked_until INTEGER NOT NULL,
+  lockouts     INTEGER NOT NULL,
+  forget_at    INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX try_budgets_by_forget ON try_budgets(forget_at);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion - 1);
+
 std::unique_ptr<SqliteDatabase> open_connection(const std::string& path) {
   auto db = std::make_unique<SqliteDatabase>(path);
   db->set_busy_timeout(kBusyTimeoutMs);
@@ -81,9 +114,27 @@ void migrate(SqliteDatabase& db) {
   if (current > kSchemaVersion) {
     throw SqliteError("the database was written by a newer wendrix-server (schema " + std::to_string(current) + ")");
   }
-  db.exec(kSchema);
+  if (current == kSchemaVersion) return;
+  if (current == 0) db.exec(kSchemaV1);
+  for (std::int64_t from = std::max<std::int64_t>(current, 1); from < kSchemaVersion; ++from) {
+    db.exec(kMigrations[from - 1]);
+  }
   db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   tx.commit();
+}
+
+// One budget's row as a try finds it.
+struct BudgetState {
+  std::int64_t used = 0;
+  std::int64_t window_start = 0;
+  std::int64_t locked_until = 0;
+  std::int64_t lockouts = 0;
+};
+
+std::int64_t lockout_length(const TryBudget& budget, std::int64_t lockouts_before) {
+  std::int64_t length = budget.lockout_ms;
+  for (std::int64_t i = 0; i < lockouts_before && length < budget.max_lockout_ms; ++i) length *= 2;
+  return std::min(length, budget.max_lockout_ms);
 }
 
 Account read_account(const SqliteStatement& s) {
@@ -92,14 +143,42 @@ Account read_account(const SqliteStatement& s) {
 
 }  // namespace
 
-SqliteServerStorage::SqliteServerStorage(const std::string& path) : writer_(open_connection(path)) {
+SqliteServerStorage::SqliteServerStorage(const std::string& path) : path_(path), writer_(open_connection(path)) {
   migrate(*writer_);
-  reader_ = open_connection(path);
+}
+
+SqliteServerStorage::Reader::Reader(SqliteServerStorage& owner) : owner_(owner) {
+  std::unique_lock lock(owner_.read_mutex_);
+  owner_.reader_returned_.wait(
+      lock, [this] { return !owner_.idle_readers_.empty() || owner_.open_readers_ < kMaxReaders; });
+  if (!owner_.idle_readers_.empty()) {
+    db_ = std::move(owner_.idle_readers_.back());
+    owner_.idle_readers_.pop_back();
+    return;
+  }
+  ++owner_.open_readers_;
+  lock.unlock();
+  try {
+    db_ = open_connection(owner_.path_);
+  } catch (...) {
+    lock.lock();
+    --owner_.open_readers_;
+    owner_.reader_returned_.notify_one();
+    throw;
+  }
+}
+
+SqliteServerStorage::Reader::~Reader() {
+  {
+    std::lock_guard lock(owner_.read_mutex_);
+    owner_.idle_readers_.push_back(std::move(db_));
+  }
+  owner_.reader_returned_.notify_one();
 }
 
 std::optional<std::string> SqliteServerStorage::meta(std::string_view name) {
-  std::lock_guard lock(read_mutex_);
-  auto s = reader_->prepare("SELECT value FROM server_meta WHERE name = ?1");
+  Reader reader(*this);
+  auto s = reader->prepare("SELECT value FROM server_meta WHERE name = ?1");
   s.bind(1, name);
   if (!s.step()) return std::nullopt;
   return s.column_text(0);
@@ -115,8 +194,8 @@ void SqliteServerStorage::set_meta(std::string_view name, std::string_view value
 }
 
 std::optional<Account> SqliteServerStorage::find_account(const char* sql, std::string_view value) {
-  std::lock_guard lock(read_mutex_);
-  auto s = reader_->prepare(sql);
+  Reader reader(*this);
+  auto s = reader->prepare(sql);
   s.bind(1, value);
   if (!s.step()) return std::nullopt;
   return read_account(s);
@@ -149,17 +228,151 @@ Account SqliteServerStorage::insert_account_if_absent(const Account& candidate, 
 void SqliteServerStorage::insert_session(std::string_view token_hash, std::string_view account_id,
                                          std::int64_t now_ms) {
   std::lock_guard lock(write_mutex_);
-  auto s = writer_->prepare("INSERT INTO sessions (token_hash, account_id, created_at) VALUES (?1, ?2, ?3)");
+  auto s = writer_->prepare(
+      "INSERT INTO sessions (token_hash, account_id, created_at, last_used_at) VALUES (?1, ?2, ?3, ?3)");
   s.bind_blob(1, token_hash).bind(2, account_id).bind(3, now_ms);
   s.step();
 }
 
-std::optional<std::string> SqliteServerStorage::session_account(std::string_view token_hash) {
-  std::lock_guard lock(read_mutex_);
-  auto s = reader_->prepare("SELECT account_id FROM sessions WHERE token_hash = ?1");
+std::optional<std::string> SqliteServerStorage::use_session(std::string_view token_hash, std::int64_t now_ms,
+                                                            std::int64_t idle_before_ms,
+                                                            std::int64_t touch_before_ms) {
+  std::string account_id;
+  std::int64_t last_used = 0;
+  {
+    Reader reader(*this);
+    auto s = reader->prepare("SELECT account_id, last_used_at FROM sessions WHERE token_hash = ?1");
+    s.bind_blob(1, token_hash);
+    if (!s.step()) return std::nullopt;
+    account_id = s.column_text(0);
+    last_used = s.column_int(1);
+  }
+  if (last_used >= idle_before_ms && last_used >= touch_before_ms) return account_id;
+  std::lock_guard lock(write_mutex_);
+  if (last_used < idle_before_ms) {
+    // Unless another process used it meanwhile.
+    auto expire = writer_->prepare("DELETE FROM sessions WHERE token_hash = ?1 AND last_used_at < ?2");
+    expire.bind_blob(1, token_hash).bind(2, idle_before_ms);
+    expire.step();
+    if (writer_->changes() == 1) return std::nullopt;
+  }
+  // A session ended meanwhile stays ended: the update then changes nothing.
+  auto touch = writer_->prepare(
+      "UPDATE sessions SET last_used_at = ?2 WHERE token_hash = ?1 AND last_used_at < ?2 RETURNING account_id");
+  touch.bind_blob(1, token_hash).bind(2, now_ms);
+  const bool found = touch.step();
+  if (found) touch.step();
+  if (!found) {
+    auto still = writer_->prepare("SELECT 1 FROM sessions WHERE token_hash = ?1");
+    still.bind_blob(1, token_hash);
+    if (!still.step()) return std::nullopt;
+  }
+  return account_id;
+}
+
+bool SqliteServerStorage::delete_session(std::string_view token_hash) {
+  std::lock_guard lock(write_mutex_);
+  auto s = writer_->prepare("DELETE FROM sessions WHERE token_hash = ?1");
   s.bind_blob(1, token_hash);
-  if (!s.step()) return std::nullopt;
-  return s.column_text(0);
+  s.step();
+  return writer_->changes() == 1;
+}
+
+int SqliteServerStorage::delete_account_sessions(std::string_view account_id) {
+  std::lock_guard lock(write_mutex_);
+  auto s = writer_->prepare("DELETE FROM sessions WHERE account_id = ?1");
+  s.bind(1, account_id);
+  s.step();
+  return writer_->changes();
+}
+
+std::optional<TryRefusal> SqliteServerStorage::take_try(const std::vector<TryBudget>& budgets, std::int64_t now_ms) {
+  std::lock_guard lock(write_mutex_);
+  SqliteTransaction tx(*writer_);
+  auto find = writer_->prepare(
+      "SELECT used, window_start, locked_until, lockouts FROM try_budgets WHERE key = ?1 AND forget_at > ?2");
+  auto store = writer_->prepare(
+      "INSERT INTO try_budgets (key, used, window_start, locked_until, lockouts, forget_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (key) DO UPDATE SET used = excluded.used, "
+      "window_start = excluded.window_start, locked_until = excluded.locked_until, "
+      "lockouts = excluded.lockouts, forget_at = excluded.forget_at");
+  const auto save = [&](const TryBudget& budget, const BudgetState& state) {
+    const std::int64_t forget_at =
+        std::max(state.window_start + budget.window_ms, state.locked_until) + budget.max_lockout_ms;
+    store.bind(1, budget.key).bind(2, state.used).bind(3, state.window_start).bind(4, state.locked_until);
+    store.bind(5, state.lockouts).bind(6, forget_at);
+    store.step();
+    store.reset();
+  };
+
+  std::vector<BudgetState> states;
+  std::optional<TryRefusal> refusal;
+  for (std::size_t i = 0; i < budgets.size(); ++i) {
+    const TryBudget& budget = budgets[i];
+    BudgetState state{0, now_ms, 0, 0};
+    find.bind(1, budget.key).bind(2, now_ms);
+    if (find.step()) {
+      state = {find.column_int(0), find.column_int(1), find.column_int(2), find.column_int(3)};
+    }
+    find.reset();
+    if (state.locked_until <= now_ms && now_ms >= state.window_start + budget.window_ms) {
+      state.used = 0;
+      state.window_start = now_ms;
+    }
+    if (state.locked_until <= now_ms && state.used >= budget.limit) {
+      state.locked_until = now_ms + lockout_length(budget, state.lockouts);
+      state.lockouts += 1;
+      state.used = 0;
+      state.window_start = state.locked_until;
+      save(budget, state);
+    }
+    if (state.locked_until > now_ms && (!refusal || state.locked_until > refusal->retry_at_ms)) {
+      refusal = TryRefusal{i, state.locked_until};
+    }
+    states.push_back(state);
+  }
+  if (!refusal) {
+    for (std::size_t i = 0; i < budgets.size(); ++i) {
+      states[i].used += 1;
+      save(budgets[i], states[i]);
+    }
+  }
+  tx.commit();
+  return refusal;
+}
+
+void SqliteServerStorage::give_back_try(const std::vector<std::string>& keys) {
+  std::lock_guard lock(write_mutex_);
+  SqliteTransaction tx(*writer_);
+  auto s = writer_->prepare("UPDATE try_budgets SET used = used - 1 WHERE key = ?1 AND used > 0");
+  for (const std::string& key : keys) {
+    s.bind(1, key);
+    s.step();
+    s.reset();
+  }
+  tx.commit();
+}
+
+void SqliteServerStorage::forget_tries(std::string_view key) {
+  std::lock_guard lock(write_mutex_);
+  auto s = writer_->prepare("DELETE FROM try_budgets WHERE key = ?1");
+  s.bind(1, key);
+  s.step();
+}
+
+void SqliteServerStorage::prune(const PruneBefore& before) {
+  std::lock_guard lock(write_mutex_);
+  SqliteTransaction tx(*writer_);
+  auto codes = writer_->prepare("DELETE FROM login_codes WHERE expires_at < ?1");
+  codes.bind(1, before.codes_expired_ms);
+  codes.step();
+  auto sessions = writer_->prepare("DELETE FROM sessions WHERE last_used_at < ?1");
+  sessions.bind(1, before.sessions_used_ms);
+  sessions.step();
+  auto budgets = writer_->prepare("DELETE FROM try_budgets WHERE forget_at <= ?1");
+  budgets.bind(1, before.now_ms);
+  budgets.step();
+  tx.commit();
 }
 
 bool SqliteServerStorage::try_record_code_request(std::string_view email, std::int64_t now_ms,
@@ -214,9 +427,8 @@ bool SqliteServerStorage::consume_login_code(std::string_view email, std::string
   return writer_->changes() == 1;
 }
 
-std::vector<RecordKey> SqliteServerStorage::push_records(std::string_view account_id,
-                                                         const std::vector<WireRecord>& records,
-                                                         std::string_view server_time) {
+PushOutcome SqliteServerStorage::push_records(std::string_view account_id, const std::vector<WireRecord>& records,
+                                              std::string_view server_time, std::int64_t max_account_bytes) {
   std::lock_guard lock(write_mutex_);
   SqliteTransaction tx(*writer_);
   // Holding the write lock makes MAX(seq)+1 safe, and commits happen in seq order.
@@ -225,7 +437,8 @@ std::vector<RecordKey> SqliteServerStorage::push_records(std::string_view accoun
   std::int64_t next_seq = max_seq.column_int(0) + 1;
 
   auto find = writer_->prepare(
-      "SELECT updated_at, revision FROM sync_records WHERE account_id = ?1 AND kind = ?2 AND id = ?3");
+      "SELECT updated_at, revision, length(CAST(ciphertext AS BLOB)) FROM sync_records "
+      "WHERE account_id = ?1 AND kind = ?2 AND id = ?3");
   auto store = writer_->prepare(
       "INSERT INTO sync_records (account_id, kind, id, parent_id, ciphertext, nonce, revision, updated_at, "
       "deleted, server_updated_at, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
@@ -235,19 +448,24 @@ std::vector<RecordKey> SqliteServerStorage::push_records(std::string_view accoun
       "server_updated_at = excluded.server_updated_at, seq = excluded.seq");
   auto reissue = writer_->prepare("UPDATE sync_records SET seq = ?4 WHERE account_id = ?1 AND kind = ?2 AND id = ?3");
 
-  std::vector<RecordKey> accepted;
+  PushOutcome outcome;
+  std::vector<RecordKey>& accepted = outcome.accepted;
   std::unordered_set<std::string> seen;
+  std::int64_t added_bytes = 0;
   for (const WireRecord& r : records) {
     find.bind(1, account_id).bind(2, r.kind).bind(3, r.id);
     PushVerdict verdict = PushVerdict::kStore;
+    std::int64_t kept_bytes = 0;
     if (find.step()) {
       const std::string kept_updated_at = find.column_text(0);
       const std::string kept_revision = find.column_text(1);
+      kept_bytes = find.column_int(2);
       verdict = judge_push({kept_updated_at, kept_revision}, {r.updated_at, r.revision});
     }
     find.reset();
 
     if (verdict == PushVerdict::kStore) {
+      added_bytes += static_cast<std::int64_t>(r.ciphertext.size()) - kept_bytes;
       store.bind(1, account_id).bind(2, r.kind).bind(3, r.id).bind_optional(4, r.parent_id).bind(5, r.ciphertext);
       store.bind(6, r.nonce).bind(7, r.revision).bind(8, r.updated_at).bind(9, std::int64_t{r.deleted ? 1 : 0});
       store.bind(10, server_time).bind(11, next_seq++);
@@ -263,14 +481,29 @@ std::vector<RecordKey> SqliteServerStorage::push_records(std::string_view accoun
     std::string key = std::to_string(r.kind.size()) + ':' + r.kind + r.id;
     if (seen.insert(std::move(key)).second) accepted.push_back({r.kind, r.id});
   }
+  auto total = writer_->prepare(
+      "UPDATE accounts SET stored_bytes = stored_bytes + ?2 WHERE id = ?1 RETURNING stored_bytes");
+  total.bind(1, account_id).bind(2, added_bytes);
+  const std::int64_t stored_bytes = total.step() ? total.column_int(0) : added_bytes;
+  total.reset();
+  if (added_bytes > 0 && stored_bytes > max_account_bytes) {
+    return PushOutcome{{}, true};  // the transaction rolls back: nothing of the push stays
+  }
   tx.commit();
-  return accepted;
+  return outcome;
+}
+
+std::int64_t SqliteServerStorage::account_bytes(std::string_view account_id) {
+  Reader reader(*this);
+  auto s = reader->prepare("SELECT stored_bytes FROM accounts WHERE id = ?1");
+  s.bind(1, account_id);
+  return s.step() ? s.column_int(0) : 0;
 }
 
 RecordPage SqliteServerStorage::records_page(std::string_view account_id, std::int64_t after_seq,
                                              const PageLimit& limit) {
-  std::lock_guard lock(read_mutex_);
-  auto s = reader_->prepare(
+  Reader reader(*this);
+  auto s = reader->prepare(
       "SELECT id, kind, parent_id, ciphertext, nonce, revision, updated_at, deleted, server_updated_at, seq "
       "FROM sync_records WHERE account_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
   // One row beyond the page tells whether more follow; -1 is SQLite's "no limit".
@@ -307,9 +540,9 @@ RecordPage SqliteServerStorage::records_page(std::string_view account_id, std::i
 }
 
 std::int64_t SqliteServerStorage::latest_seq() {
-  std::lock_guard lock(read_mutex_);
+  Reader reader(*this);
   // Rows are never deleted and a row's seq only grows, so MAX(seq) is the last one issued.
-  auto s = reader_->prepare("SELECT COALESCE(MAX(seq), 0) FROM sync_records");
+  auto s = reader->prepare("SELECT COALESCE(MAX(seq), 0) FROM sync_records");
   s.step();
   return s.column_int(0);
 }

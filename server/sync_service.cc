@@ -19,13 +19,29 @@ std::optional<std::int64_t> parse_cursor(std::string_view cursor) {
   return value;
 }
 
-SyncService::SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging)
-    : storage_(storage), clock_(clock), paging_(paging) {}
+SyncService::SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging, PushLimits limits)
+    : storage_(storage), clock_(clock), paging_(paging), limits_(limits) {}
 
 std::vector<RecordKey> SyncService::push(std::string_view account_id, nlohmann::json& body) {
   const std::vector<WireRecord> records = parse_push_body(body);
   if (records.empty()) return {};
-  return storage_.push_records(account_id, records, iso_time(clock_.now_ms()));
+  const std::int64_t now = clock_.now_ms();
+  // Both in the wire form, so they compare as text.
+  const std::string latest_allowed = iso_time(now + limits_.max_clock_lead_ms);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].updated_at > latest_allowed) {
+      throw ApiError(400, "records[" + std::to_string(i) +
+                              "].updated_at is ahead of the server's clock; check this device's date and time");
+    }
+  }
+  PushOutcome outcome = storage_.push_records(account_id, records, iso_time(now), limits_.account_quota_bytes);
+  if (outcome.over_quota) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const std::int64_t quota = limits_.account_quota_bytes;
+    const std::string limit = quota % kMiB == 0 ? std::to_string(quota / kMiB) + " MiB" : std::to_string(quota) + " bytes";
+    throw ApiError(413, "Storage quota exceeded: an account keeps at most " + limit + " of encrypted data");
+  }
+  return std::move(outcome.accepted);
 }
 
 PullResult SyncService::pull(std::string_view account_id, const std::optional<std::string>& since,

@@ -40,16 +40,26 @@ struct PullPaging {
   std::size_t max_bytes = 8 * 1024 * 1024;  // of ciphertext; one record may pass it alone
 };
 
+// What a push may do.
+struct PushLimits {
+  // `updated_at` may run this far ahead of the server's clock; a record further ahead is
+  // refused (400, naming it), since it would win against every later edit until then.
+  std::int64_t max_clock_lead_ms = 2 * 60 * 1000;
+  // Ciphertext bytes an account may keep; a push that would go beyond is refused whole (413).
+  std::int64_t account_quota_bytes = std::int64_t{1024} * 1024 * 1024;
+};
+
 // The sequence number a cursor stands for; std::nullopt unless it is 1 to 18 decimal digits.
 std::optional<std::int64_t> parse_cursor(std::string_view cursor);
 
 class SyncService {
  public:
-  SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging = {});
+  SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging = {}, PushLimits limits = {});
 
   // Validates every record of the push body, then stores them under the acceptance rule in
-  // one transaction. Throws ApiError(400) naming the first malformed record, in which case
-  // nothing is stored. Strings are moved out of `body`.
+  // one transaction. Throws ApiError(400) naming the first malformed record or one dated
+  // too far ahead, or ApiError(413) when the account's quota would be exceeded; nothing is
+  // stored then. Strings are moved out of `body`.
   std::vector<RecordKey> push(std::string_view account_id, nlohmann::json& body);
 
   // `limit` lowers the page's record count (values above the server's count are lowered to
@@ -61,6 +71,7 @@ class SyncService {
   ServerStorage& storage_;
   const Clock& clock_;
   PullPaging paging_;
+  PushLimits limits_;
 };
 
 }  // namespace wendrix::server

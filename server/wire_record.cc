@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
 #include "server/api_error.h"
 #include "server/json_writer.h"
 
@@ -28,6 +29,17 @@ std::string take_string(json& object, std::size_t index, const char* field, std:
   return std::move(text);
 }
 
+// The form devices write (clock.h's iso_time): only times in it compare correctly as text.
+bool is_wire_time(std::string_view text) {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return parse_iso_time(text).has_value();
+}
+
 WireRecord take_record(json& item, std::size_t index) {
   if (!item.is_object()) {
     throw ApiError(400, "records[" + std::to_string(index) + "] must be an object");
@@ -46,6 +58,9 @@ WireRecord take_record(json& item, std::size_t index) {
   r.nonce = take_string(item, index, "nonce", kMaxNonceLength, true);
   r.revision = take_string(item, index, "revision", kMaxRevisionLength, false);
   r.updated_at = take_string(item, index, "updated_at", kMaxUpdatedAtLength, false);
+  if (!is_wire_time(r.updated_at)) {
+    refuse(index, "updated_at", "must be an ISO 8601 UTC time such as 2026-01-31T09:05:00.000Z");
+  }
   const auto deleted = item.find("deleted");
   if (deleted == item.end() || !deleted->is_boolean()) refuse(index, "deleted", "must be true or false");
   r.deleted = deleted->get<bool>();

@@ -26,7 +26,7 @@ struct WireRecord {
   std::string ciphertext;
   std::string nonce;
   std::string revision;
-  std::string updated_at;  // the device's write time; compared as text
+  std::string updated_at;  // the device's write time, "YYYY-MM-DDTHH:MM:SS.mmmZ"; compared as text
   bool deleted = false;
 };
 

@@ -140,5 +140,35 @@ TEST_F(CliAccountTest, SyncPrintsWhyItFailed) {
   EXPECT_FALSE(fine.contains("syncError"));
 }
 
+TEST_F(CliAccountTest, LogoutEndsTheSessionOnTheServerAndStillSignsOutOffline) {
+  // No session bus: the session lives in the data directory's credential file.
+  const auto device = [&](const std::string& args) {
+    const std::string env = "WENDRIX_SERVER_URL=http://127.0.0.1:" + std::to_string(server.port()) +
+                            " DBUS_SESSION_BUS_ADDRESS= XDG_RUNTIME_DIR=" + testing::quote(dir.path().string()) + " ";
+    return testing::run_wendrix(dir.path(), env, args, dir.path() / "a");
+  };
+  const auto credentials = dir.path() / "a" / "credentials.json";
+  ASSERT_EQ(device("login fay@example.com --use-debug-code").code, 0);
+  const std::string signed_in = testing::slurp(credentials);
+  ASSERT_NE(signed_in.find("token"), std::string::npos);
+
+  const auto out = device("logout");
+  ASSERT_EQ(out.code, 0) << out.err;
+  EXPECT_TRUE(nlohmann::json::parse(out.out)["session"].is_null());
+  // A copy of the old session is refused by the server: the sign-out ended it there.
+  std::ofstream(credentials, std::ios::trunc) << signed_in;
+  const auto stale = device("sync");
+  EXPECT_EQ(stale.code, 1);
+  EXPECT_EQ(nlohmann::json::parse(stale.out)["syncError"], "Invalid token.");
+
+  // Without a server, signing out still succeeds.
+  ASSERT_EQ(device("login fay@example.com --use-debug-code").code, 0);
+  server.stop();
+  const auto offline = device("logout");
+  EXPECT_EQ(offline.code, 0) << offline.err;
+  EXPECT_TRUE(nlohmann::json::parse(offline.out)["session"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(device("state").out)["session"].is_null());
+}
+
 }  // namespace
 }  // namespace wendrix

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "http_client.h"
 #include "server/base64url.h"
@@ -148,6 +150,7 @@ TEST_F(ServerAuthHttpTest, EveryAccountCallNeedsAValidToken) {
       {"GET", "/api/auth/me/"},          {"GET", "/api/sync/"},        {"POST", "/api/sync/"},
       {"GET", "/api/google/status/"},    {"PATCH", "/api/google/calendars/c1/"},
       {"DELETE", "/api/google/events/e1/"}, {"POST", "/api/translate/"},
+      {"POST", "/api/auth/logout/"},     {"POST", "/api/auth/logout-all/"},
   };
   for (const auto& [method, path] : calls) {
     const Answer none = http.call(method, path, "{}");
@@ -266,6 +269,73 @@ TEST_F(ServerAuthHttpTest, TheEnvironmentKeyWinsOverTheKeyFile) {
   EXPECT_EQ(same->stop(), 0);
   ServerProcess file_key({"--db", db_path(), "--key-file", dir_.file("other.key")});
   EXPECT_EQ(file_key.port(), 0);
+}
+
+TEST_F(ServerAuthHttpTest, SigningOutEndsThatSessionAndLogoutAllEndsEveryOne) {
+  auto server = start();
+  HttpClient http(server->port());
+  const std::string phone = sign_in(http, "out@example.com").value("token", "");
+  const std::string laptop = sign_in(http, "out@example.com").value("token", "");
+  const std::string tablet = sign_in(http, "out@example.com").value("token", "");
+  const std::string other = sign_in(http, "other@example.com").value("token", "");
+
+  const Answer out = http.post("/api/auth/logout/", json::object(), phone);
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.body, json({{"ok", true}}));
+  for (const char* path : {"/api/auth/me/", "/api/sync/"}) {
+    const Answer refused = http.get(path, phone);
+    EXPECT_EQ(refused.status, 401) << path;
+    EXPECT_EQ(refused.detail(), "Invalid token.") << path;
+  }
+  EXPECT_EQ(http.post("/api/auth/logout/", json::object(), phone).status, 401) << "already ended";
+  EXPECT_EQ(http.get("/api/auth/me/", laptop).status, 200);
+
+  const Answer all = http.post("/api/auth/logout-all/", json::object(), laptop);
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(all.body, json({{"ok", true}}));
+  EXPECT_EQ(http.get("/api/auth/me/", laptop).detail(), "Invalid token.");
+  EXPECT_EQ(http.get("/api/auth/me/", tablet).detail(), "Invalid token.");
+  EXPECT_EQ(http.get("/api/auth/me/", other).status, 200) << "another account's session";
+}
+
+TEST_F(ServerAuthHttpTest, ASessionUnusedForTheIdlePeriodIsRefused) {
+  auto server = start({"--dev", "--session-idle-seconds", "1"});
+  HttpClient http(server->port());
+  const std::string token = sign_in(http, "idle@example.com").value("token", "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const Answer me = http.get("/api/auth/me/", token);
+  EXPECT_EQ(me.status, 401);
+  EXPECT_EQ(me.detail(), "Invalid token.");
+}
+
+TEST_F(ServerAuthHttpTest, GuessesAreLimitedPerAddressAcrossNewCodesAndPerClient) {
+  auto server = start({});
+  HttpClient http(server->port());
+  const auto guess = [&](const std::string& email) {
+    return http.post("/api/auth/verify-code/", {{"email", email}, {"code", "123456"}});
+  };
+  const std::string target = "target@example.com";
+  ASSERT_EQ(http.post("/api/auth/request-code/", {{"email", target}}).status, 200);
+  // The code locks after five; the address's own budget holds ten tries.
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(guess(target).detail(), i < 5 ? "Invalid code" : "Too many wrong codes, request a new one") << i;
+  }
+  Answer locked = guess(target);
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.detail(), "Too many wrong codes for this address, try again in 15 minutes");
+  // A new code gives the address no new tries.
+  ASSERT_EQ(http.post("/api/auth/request-code/", {{"email", target}}).status, 200);
+  EXPECT_EQ(guess(target).detail(), "Too many wrong codes for this address, try again in 15 minutes");
+
+  // The same client moves on to other addresses: 30 guesses in all, then it is locked out.
+  for (int i = 0; i < 20; ++i) {
+    const Answer a = guess("victim" + std::to_string(i) + "@example.com");
+    EXPECT_EQ(a.status, 400) << i;
+    EXPECT_EQ(a.detail(), "Invalid code") << i;
+  }
+  locked = guess("victim99@example.com");
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.detail(), "Too many sign-in attempts, try again in 15 minutes");
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 // Black-box tests of push and pull against the real wendrix-server binary on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "core/clock.h"
+
 #include "http_client.h"
 #include "server_process.h"
 #include "test_support.h"
@@ -129,7 +136,7 @@ TEST_F(ServerSyncHttpTest, UsersNeverSeeOrOverwriteEachOthersRecords) {
   const std::string alice_cursor = pull(alice_).body["cursor"];
 
   EXPECT_TRUE(pull(bob_).body["records"].empty());
-  push(bob_, {wire("same-id", "2026-12-31T00:00:00.000Z", "zzz", "bob-data")});
+  push(bob_, {wire("same-id", "2026-06-30T00:00:00.000Z", "zzz", "bob-data")});
 
   EXPECT_TRUE(pull(alice_, alice_cursor).body["records"].empty());
   EXPECT_EQ(ciphertexts(pull(alice_)), std::vector<std::string>{"alice-data"});
@@ -148,11 +155,11 @@ TEST_F(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) 
       {"\"records\"", "Request body must be a JSON object"},
       {"{}", "records is missing (it must be a list of records)"},
       {R"({"records": {}})", "records must be a list of records"},
-      {json{{"records", {wire("ok", "t", "r"), 17}}}.dump(), "records[1] must be an object"},
-      {json{{"records", {wire("ok", "t", "r"), missing_deleted}}}.dump(), "records[1].deleted must be true or false"},
-      {json{{"records", {wire("ok", "t", "r"), wire("", "t", "r")}}}.dump(),
+      {json{{"records", {wire("ok", "2026-01-01T00:00:00.000Z", "r"), 17}}}.dump(), "records[1] must be an object"},
+      {json{{"records", {wire("ok", "2026-01-01T00:00:00.000Z", "r"), missing_deleted}}}.dump(), "records[1].deleted must be true or false"},
+      {json{{"records", {wire("ok", "2026-01-01T00:00:00.000Z", "r"), wire("", "2026-01-01T00:00:00.000Z", "r")}}}.dump(),
        "records[1].id must be a non-empty string of at most 200 characters"},
-      {json{{"records", {wire("ok", "t", "")}}}.dump(),
+      {json{{"records", {wire("ok", "2026-01-01T00:00:00.000Z", "")}}}.dump(),
        "records[0].revision must be a non-empty string of at most 200 characters"},
   };
   for (const Case& c : cases) {
@@ -164,7 +171,7 @@ TEST_F(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) 
 }
 
 TEST_F(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
-  std::string body = json{{"records", {wire("big", "t", "r")}}}.dump();
+  std::string body = json{{"records", {wire("big", "2026-01-01T00:00:00.000Z", "r")}}}.dump();
   body.insert(body.size() - 1, std::string(64 * 1024 * 1024, ' '));  // valid JSON, too large
   const Answer a = http_->call("POST", "/api/sync/", body, alice_);
   EXPECT_EQ(a.status, 413);
@@ -225,6 +232,88 @@ TEST_F(ServerSyncHttpTest, PullPageSizeComesFromTheLimitParameterAndTheServerOpt
   EXPECT_EQ(page.body["records"].size(), 3u);
   EXPECT_EQ(page.body["has_more"], true);
   EXPECT_EQ(http.get("/api/sync/?limit=5", token).body["records"].size(), 3u);
+}
+
+// The wire time `offset_ms` from now on this machine's clock, which the server shares.
+std::string wire_time_from_now(std::int64_t offset_ms) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return iso_time(now.count() + offset_ms);
+}
+
+TEST_F(ServerSyncHttpTest, AFarFutureTimeCannotPinARecordAndAFastClockDoesNotWinSilently) {
+  ASSERT_EQ(push(alice_, {wire("x", wire_time_from_now(-1000), "r1", "first")}).status, 200);
+  const char* ahead = "records[0].updated_at is ahead of the server's clock; check this device's date and time";
+  // A tombstone dated at the end of time, and an edit from a device whose clock runs ten minutes fast.
+  json tombstone = wire("x", "9999-12-31T23:59:59.999Z", "r2", "gone");
+  tombstone["deleted"] = true;
+  for (const json& record : {tombstone, wire("x", wire_time_from_now(10 * 60 * 1000), "r3", "fast")}) {
+    const Answer refused = push(alice_, {record});
+    EXPECT_EQ(refused.status, 400) << record.dump();
+    EXPECT_EQ(refused.detail(), ahead);
+  }
+  // An edit made afterwards on a device with a right clock is the one kept and pulled.
+  const Answer later = push(alice_, {wire("x", wire_time_from_now(0), "r4", "later")});
+  ASSERT_EQ(later.status, 200);
+  EXPECT_EQ(ciphertexts(pull(alice_)), std::vector<std::string>{"later"});
+}
+
+TEST_F(ServerSyncHttpTest, APushBeyondTheAccountQuotaIsRefusedWith413) {
+  ServerProcess small({"--dev", "--db", dir_.file("quota.db"), "--account-quota-mib", "1"});
+  ASSERT_NE(small.port(), 0) << small.stderr_text();
+  HttpClient http(small.port());
+  const std::string token = sign_in(http, "dora@example.com").value("token", "");
+  const std::string half(600 * 1024, 'c');
+  const auto push_to = [&](json records) { return http.post("/api/sync/", {{"records", records}}, token); };
+  ASSERT_EQ(push_to({wire("a", "2026-01-01T00:00:00.000Z", "r", half)}).status, 200);
+  const Answer over = push_to({wire("b", "2026-01-01T00:00:00.000Z", "r"), wire("c", "2026-01-01T00:00:00.000Z", "r", half)});
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.detail(), "Storage quota exceeded: an account keeps at most 1 MiB of encrypted data");
+  const Answer pulled = http.get("/api/sync/", token);
+  ASSERT_EQ(pulled.body["records"].size(), 1u) << "nothing of the refused push";
+  EXPECT_EQ(pulled.body["records"][0]["id"], "a");
+  // Another account has its own quota.
+  const std::string other = sign_in(http, "eli@example.com").value("token", "");
+  EXPECT_EQ(http.post("/api/sync/", {{"records", {wire("c", "2026-01-01T00:00:00.000Z", "r", half)}}}, other).status, 200);
+}
+
+TEST_F(ServerSyncHttpTest, PagingReturnsEveryRecordExactlyOnceWhilePushesGoOn) {
+  constexpr int kBatches = 60;
+  constexpr int kPerBatch = 25;
+  std::atomic<bool> pushing{true};
+  std::thread pusher([&] {
+    HttpClient own(server_->port());
+    for (int b = 0; b < kBatches; ++b) {
+      json records = json::array();
+      for (int i = 0; i < kPerBatch; ++i) {
+        records.push_back(wire("r" + std::to_string(b * kPerBatch + i), "2026-01-01T00:00:00.000Z", "r"));
+      }
+      const Answer a = own.post("/api/sync/", {{"records", records}}, alice_);
+      EXPECT_EQ(a.status, 200) << a.detail();
+    }
+    pushing = false;
+  });
+  // A device pulling small pages the whole time, from its last cursor, as a client does.
+  std::map<std::string, int> seen;
+  std::optional<std::string> cursor;
+  bool done = false;
+  int pulls = 0;
+  while (!done) {
+    const bool last_round = !pushing.load();
+    for (bool more = true; more; ++pulls) {
+      const Answer page = http_->get("/api/sync/?limit=7" + (cursor ? "&since=" + *cursor : std::string()), alice_);
+      ASSERT_EQ(page.status, 200) << page.detail();
+      ASSERT_LE(page.body["records"].size(), 7u);
+      for (const json& r : page.body["records"]) ++seen[r["id"].get<std::string>()];
+      more = page.body["has_more"];
+      cursor = page.body["cursor"].get<std::string>();
+    }
+    done = last_round;
+  }
+  pusher.join();
+  EXPECT_GT(pulls, kBatches * kPerBatch / 7);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kBatches * kPerBatch));
+  for (const auto& [id, times] : seen) EXPECT_EQ(times, 1) << id;
 }
 
 }  // namespace

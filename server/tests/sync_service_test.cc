@@ -144,6 +144,14 @@ TEST_F(SyncServiceTest, AMalformedRecordRefusesTheWholePush) {
       {"nonce", false, "records[1].nonce must be a string"},
       {"revision", "", "records[1].revision must be a non-empty string"},
       {"updated_at", json::array(), "records[1].updated_at must be a non-empty string"},
+      // Only the form devices write compares correctly as text.
+      {"updated_at", "9999", "records[1].updated_at must be an ISO 8601 UTC time such as 2026-01-31T09:05:00.000Z"},
+      {"updated_at", "2026-01-01T00:00:00Z", "records[1].updated_at must be an ISO 8601 UTC time"},
+      {"updated_at", "2026-01-01T00:00:00.000+00:00", "records[1].updated_at must be an ISO 8601 UTC time"},
+      {"updated_at", "2026-01-01 00:00:00.000Z", "records[1].updated_at must be an ISO 8601 UTC time"},
+      {"updated_at", "2026-02-30T00:00:00.000Z", "records[1].updated_at must be an ISO 8601 UTC time"},
+      {"updated_at", "2026-01-01T24:00:00.000Z", "records[1].updated_at must be an ISO 8601 UTC time"},
+      {"updated_at", "2026-01-01T00:00:00.000z", "records[1].updated_at must be an ISO 8601 UTC time"},
       {"deleted", "false", "records[1].deleted must be true or false"},
       {"deleted", nullptr, "records[1].deleted must be true or false"},
   };
@@ -179,6 +187,55 @@ TEST_F(SyncServiceTest, AbsentParentIdIsNullAndUnknownFieldsAreDropped) {
   const PullResult pulled = sync_.pull("acct", std::nullopt);
   ASSERT_EQ(pulled.records.size(), 1u);
   EXPECT_EQ(pulled.records[0].record.parent_id, std::nullopt);
+}
+
+TEST_F(SyncServiceTest, ATimeAheadOfTheServersClockCannotPinARecord) {
+  // The clock stands at 2027-01-15T08:00:00.000Z; two minutes ahead are allowed.
+  push(json::array({wire("x", "2027-01-15T08:02:00.000Z")}));
+  const char* ahead = "records[1].updated_at is ahead of the server's clock; check this device's date and time";
+  for (const char* time : {"2027-01-15T08:02:00.001Z", "2027-01-15T08:10:00.000Z", "9999-12-31T23:59:59.999Z"}) {
+    json tombstone = wire("x", time);
+    tombstone["deleted"] = true;
+    try {
+      push(json::array({wire("y"), tombstone}));
+      ADD_FAILURE() << "accepted " << time;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status(), 400);
+      EXPECT_EQ(e.detail(), ahead);
+    }
+  }
+  const PullResult kept = sync_.pull("acct", std::nullopt);
+  ASSERT_EQ(kept.records.size(), 1u) << "nothing of a refused push is stored";
+  EXPECT_FALSE(kept.records[0].record.deleted);
+  // A later edit wins as usual.
+  clock_.advance(3 * 60 * 1000);
+  json later = wire("x", "2027-01-15T08:03:00.000Z");
+  later["ciphertext"] = "later";
+  push(json::array({later}));
+  EXPECT_EQ(sync_.pull("acct", std::nullopt).records[0].record.ciphertext, "later");
+}
+
+TEST_F(SyncServiceTest, APushBeyondTheQuotaIsRefusedWith413AndNothingOfItStays) {
+  SyncService small(storage_, clock_, PullPaging{}, PushLimits{.account_quota_bytes = 2 * 1024 * 1024});
+  const auto push_to = [&](json records) {
+    json body{{"records", std::move(records)}};
+    return small.push("acct", body);
+  };
+  json big = wire("big");
+  big["ciphertext"] = std::string(1024 * 1024, 'c');
+  push_to(json::array({big}));
+  json second = wire("second");
+  second["ciphertext"] = std::string(1024 * 1024 + 1, 'c');
+  try {
+    push_to(json::array({wire("small"), second}));
+    ADD_FAILURE() << "over the quota";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.status(), 413);
+    EXPECT_EQ(e.detail(), "Storage quota exceeded: an account keeps at most 2 MiB of encrypted data");
+  }
+  EXPECT_EQ(sync_.pull("acct", std::nullopt).records.size(), 1u);
+  second["ciphertext"] = std::string(1024 * 1024 - 1, 'c');
+  EXPECT_EQ(push_to(json::array({wire("small"), second})).size(), 2u) << "exactly at the quota";
 }
 
 }  // namespace
