@@ -210,7 +210,7 @@ test("keys of the keyboard table, automatic links, paste linking and the trailin
     { name: "pasted text gets links", steps: paste("read https://example.org/a now"),
       expect: firstBlockIs(para(text("read "), text("https://example.org/a", link("https://example.org/a")), text(" now"))) },
     { name: "an address pasted over selected text links it", start: { type: "doc", content: [para(text("docs"))] }, shown: "docs",
-      steps: then(press("Shift+Home"), paste("https://example.net/docs")),
+      steps: then(press("Control+a"), paste("https://example.net/docs")),
       expect: firstBlockIs(para(text("docs", link("https://example.net/docs")))) },
     { name: "a checklist last gets a paragraph after it at the first edit", start: checklistLast, shown: "item", steps: typeText("s"),
       expect: (stored) => assert.deepEqual(stored, { type: "doc", content: [
