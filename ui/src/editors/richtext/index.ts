@@ -2,4 +2,4 @@
 // JSON document (built on TipTap) and reports each changed document, and the
 // node and mark types a note document may hold. The drawing editor's text
 // cards use the same format with fewer types, from here.
-export {};
+export { default as RichTextEditor } from "./RichTextEditor.vue";
