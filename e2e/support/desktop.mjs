@@ -87,6 +87,28 @@ export class Desktop {
     await this.x("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
   }
 
+  // Records every time the window `id` is mapped ("map") or unmapped ("unmap"),
+  // in the order the X server made them, from now on (xev). {states(),
+  // stop()}; stop() before the desktop stops.
+  async watchMapping(id) {
+    const xev = startService(`xev ${id}`, "xev", ["-id", id, "-event", "structure", "-event", "property"], this.env());
+    this.services.push(xev);
+    // xev has selected the window's events once it reports a property set
+    // after it started (set again until it does: it may not have selected yet).
+    for (let i = 0; !/_E2E_WATCHED/.test(xev.output()); i += 1) {
+      if (i > 100) throw new Error(`xev does not report the events of ${id}; it printed:\n${xev.output()}`);
+      await this.x("xprop", ["-id", id, "-f", "_E2E_WATCHED", "8s", "-set", "_E2E_WATCHED", "yes"]);
+      await xev.waitForOutput(/_E2E_WATCHED/, 100).catch(() => {});
+    }
+    return {
+      states: () => [...xev.output().matchAll(/^(Map|Unmap)Notify event, serial \d+, synthetic NO/gm)].map((m) => m[1].toLowerCase()),
+      stop: async () => {
+        await xev.stop(1000);
+        this.services.splice(this.services.indexOf(xev), 1);
+      },
+    };
+  }
+
   // Pixels of a root-window area as raw RGB (ImageMagick).
   async pixels({ x, y, width, height }) {
     const file = join(this.dir, "area.rgb");
@@ -115,6 +137,15 @@ export async function drawnPixels(desk, area) {
   let drawn = 0;
   for (let i = 0; i + 2 < rgb.length; i += 3) if (rgb[i] + rgb[i + 1] + rgb[i + 2] > 30) drawn += 1;
   return drawn;
+}
+
+// How many pixels differ between two RGB captures of the same area.
+export function changedPixels(before, after) {
+  let changed = 0;
+  for (let i = 0; i + 2 < before.length; i += 3) {
+    if (Math.abs(before[i] - after[i]) + Math.abs(before[i + 1] - after[i + 1]) + Math.abs(before[i + 2] - after[i + 2]) > 30) changed += 1;
+  }
+  return changed;
 }
 
 export async function startDesktop() {

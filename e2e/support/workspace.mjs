@@ -1,6 +1,7 @@
 // A private Wendrix for one test: a fresh `wendrix-server --dev` (own database), a
-// fresh `wendrix serve` (own data directory) pointed at it, and a headless Chromium
-// with one page open on the served address.
+// fresh `wendrix serve` (own data directory) pointed at it, and a fresh browser
+// context of a headless Chromium with one page open on the served address
+// (useWorkspace: of the test file's one Chromium; startWorkspace: of its own).
 //
 //   const ws = await startWorkspace({ locale: "ru-RU", viewport: { width: 700, height: 780 },
 //                                     settings: { "wendrix.theme": "light" } });
@@ -29,6 +30,8 @@
 //   open           false: no page is opened (ws.page stays null)
 //   locale, viewport, colorScheme   of the browser context (default "en-US", 1280x800)
 //   contextOptions any other Playwright browser-context options
+//   sharedBrowser  true: the context is one of the test file's Chromium (browser.mjs;
+//                  useWorkspace sets it), closed with the workspace
 //
 // Binaries: WENDRIX_BINARY and WENDRIX_SERVER_BINARY, defaulting to the build tree
 // (build/native/wendrix, build/server/wendrix-server); WENDRIX_CHROMIUM, default
@@ -38,7 +41,7 @@ import net from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchBrowser, openPage } from "./browser.mjs";
+import { launchBrowser, openPage, sharedBrowser } from "./browser.mjs";
 import { rawRequest } from "./http.mjs";
 import { describe, makeTempDir, removeTempDir, runToEnd, startService } from "./processes.mjs";
 import { saveScreenshot } from "./screenshots.mjs";
@@ -89,6 +92,7 @@ export class Workspace {
     this.token = null;
     this.url = null; // the printed address, with the token
     this.browser = null;
+    this.ownsBrowser = false;
     this.context = null;
     this.page = null;
     this.stopping = null;
@@ -183,7 +187,14 @@ export class Workspace {
 
   async startBrowser() {
     if (this.options.browser === false) return;
-    this.browser = await launchBrowser(this.baseEnv());
+    // Under node:test (useWorkspace) the file's one Chromium; otherwise one of its own.
+    if (this.options.sharedBrowser) {
+      this.browser = await sharedBrowser();
+      this.ownsBrowser = false;
+    } else {
+      this.browser = await launchBrowser(this.baseEnv());
+      this.ownsBrowser = true;
+    }
     this.context = await this.browser.newContext({
       locale: this.options.locale ?? "en-US",
       viewport: this.options.viewport ?? { width: 1280, height: 800 },
@@ -272,7 +283,10 @@ export class Workspace {
   stop() {
     this.stopping ??= (async () => {
       const problems = [];
-      if (this.browser) {
+      if (this.context && !this.ownsBrowser) {
+        await this.context.close().catch((error) => problems.push(`Closing the browser context failed: ${error.message}`));
+      }
+      if (this.browser && this.ownsBrowser) {
         await this.browser.close().catch((error) => problems.push(`Closing Chromium failed: ${error.message}`));
       }
       for (const service of [this.serve, this.server]) {
@@ -304,9 +318,10 @@ export async function startWorkspace(options = {}) {
   }
 }
 
-// startWorkspace inside a node:test test `t`, stopped when that test ends.
+// startWorkspace inside a node:test test `t`, stopped when that test ends. Its
+// browser context is a fresh one of the file's one Chromium (browser.mjs).
 export async function useWorkspace(t, options = {}) {
-  const ws = await startWorkspace(options);
+  const ws = await startWorkspace({ sharedBrowser: true, ...options });
   t.after(() => ws.stop());
   return ws;
 }

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { eventually } from "../support/eventually.mjs";
+import { recordWrites } from "../support/page_calls.mjs";
 import {
   card,
   chooseView,
@@ -80,6 +81,8 @@ test("a press on a board card opens its event card unless the pointer moved 6 px
   await chooseView(page, "board");
   const before = await taskOf(ws, A);
   const start = await pointIn(card(page, A));
+  const writes = recordWrites(page);
+  const fromPresses = writes.mark();
 
   for (const [moved, opens] of [[0, true], [5, true], [6, false]]) {
     const label = `moved ${moved} px`;
@@ -96,14 +99,15 @@ test("a press on a board card opens its event card unless the pointer moved 6 px
       await page.keyboard.press("Escape");
       await openDialog(page).waitFor({ state: "detached" });
     } else {
-      await new Promise((ok) => setTimeout(ok, 300));
+      // The release ends the drag and would open the card in the same handler:
+      // once the drag is seen ended, an opening would be seen too.
+      await eventually(async () => assert.deepEqual((await dropFeedback(page)).dragging, [], label));
       assert.equal(await openDialog(page).count(), 0, label);
-      assert.deepEqual((await dropFeedback(page)).dragging, [], label);
     }
   }
-  assert.deepEqual(await taskOf(ws, A), before, "a drag back onto its own place writes nothing");
 
   // A cancelled pointer ends the drag with no effect, even over another column.
+  const fromCancel = writes.mark();
   await page.mouse.move(start.x, start.y);
   await page.mouse.down();
   await page.mouse.move(...Object.values(await pointIn(column(page, "done"))), { steps: 10 });
@@ -112,9 +116,17 @@ test("a press on a board card opens its event card unless the pointer moved 6 px
   const cancelled = await dropFeedback(page);
   assert.deepEqual([cancelled.dragging, cancelled.columns, cancelled.preview], [[], [], null]);
   await page.mouse.up();
-  await new Promise((ok) => setTimeout(ok, 300));
-  assert.equal(await openDialog(page).count(), 0);
-  assert.deepEqual(await taskOf(ws, A), before, "nothing is written");
+  // Create writes after every release above has been handled: once its write
+  // is answered, anything those releases wrote has been sent before it and is stored.
+  await page.locator("button.create-button").click();
+  await writes.settledThrough(fromPresses, "createRootTask");
+  assert.deepEqual(await taskOf(ws, A), before, "a drag back onto its own place or a cancelled one writes nothing");
+  const sinceCancel = await writes.settledThrough(fromCancel, "createRootTask");
+  assert.deepEqual(sinceCancel.map((write) => write.op), ["createRootTask"], "the cancelled drag sent a write");
+  // The one card open is the new task's: the cancelled drag's release opened none.
+  await openDialog(page).waitFor();
+  assert.equal(await openDialog(page).count(), 1);
+  assert.equal(await openDialog(page).locator(".card-title").inputValue(), "");
 });
 
 test("Create on the board with All selected puts an empty task on top of the inbox and opens its card", async (t) => {

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { eventually } from "../support/eventually.mjs";
+import { recordWrites } from "../support/page_calls.mjs";
 import {
   card,
   openTasks,
@@ -122,11 +123,17 @@ test("titles: Create focuses the new title, Enter saves, Shift-Enter breaks the 
 
   const kept = titleField(page, work.ids.Kept);
   const keptTask = await taskOf(ws, work.ids.Kept);
+  const writes = recordWrites(page);
+  const fromBlank = writes.mark();
   await kept.fill("   ");
   await kept.blur();
   assert.equal(await kept.inputValue(), "Kept");
-  await new Promise((ok) => setTimeout(ok, 300));
+  // A title saved after it: once that write is answered, whatever the blank one sent is stored.
+  await titleField(page, created.id).fill("Saved after the blank one");
+  await page.keyboard.press("Enter");
+  const sent = await writes.settledThrough(fromBlank, "updateTask", { matches: (args) => args.id === created.id });
   assert.deepEqual(await taskOf(ws, work.ids.Kept), keptTask, "a blank title writes nothing");
+  assert.deepEqual(sent.map((write) => write.args.id), [created.id], "a blank title sent a write");
 
   await ws.apiCall("updateTask", { id: work.ids.Kept, patch: { title: "Changed elsewhere" } });
   await eventually(async () => assert.equal(await kept.inputValue(), "Changed elsewhere"));

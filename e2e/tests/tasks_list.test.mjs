@@ -19,6 +19,7 @@ import {
   settledTask,
   taskOf,
 } from "../support/tasks_page.mjs";
+import { recordWrites } from "../support/page_calls.mjs";
 import { useWorkspace } from "../support/workspace.mjs";
 
 const orderOf = async (ws, id) => (await taskOf(ws, id)).order;
@@ -125,6 +126,8 @@ test("a subtask moves only among its siblings, and dropped on a section becomes 
 
   // Over a root card: no place for a subtask, no badge, and releasing does nothing.
   const before = (await ws.apiState()).tasks;
+  const writes = recordWrites(page);
+  const fromRefused = writes.mark();
   await drag(page, await pointIn(handle(page, ids.S1)), await pointIn(card(page, Q), { y: 0.2 }), {
     during: async () => {
       const feedback = await dropFeedback(page);
@@ -132,14 +135,17 @@ test("a subtask moves only among its siblings, and dropped on a section becomes 
       await ws.screenshot("tasks-list-drag-refused");
     },
   });
-  await new Promise((ok) => setTimeout(ok, 300));
-  assert.deepEqual((await ws.apiState()).tasks, before);
 
-  // Below its sibling: placed after it.
+  // Below its sibling: placed after it. This drop's write is the first one
+  // sent after the refused drop: once it is stored, that one sent nothing.
   await drag(page, await pointIn(handle(page, ids.S1)), await pointIn(card(page, ids.S2), { y: 0.8 }), {
     during: async () => assert.deepEqual((await dropFeedback(page)).after, [ids.S2]),
   });
   await settledTask(ws, ids.S1, (task) => assert.equal(task.order, 2));
+  const sent = await writes.answeredSince(fromRefused);
+  assert.equal(sent.length, 1, `the refused drop wrote: ${JSON.stringify(sent)}`);
+  const unmoved = (tasks) => tasks.filter((task) => task.id !== ids.S1);
+  assert.deepEqual(unmoved((await ws.apiState()).tasks), unmoved(before), "the refused drop changed a task");
   await settledIds(subtaskList, [ids.S2, ids.S1]);
 
   // Onto the Home entry: a root task at the top of Home; its own subtask follows.

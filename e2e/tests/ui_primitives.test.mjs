@@ -149,15 +149,19 @@ test("a confirmation opened again right after Cancel stays open", async (t) => {
   const confirm = page.locator("dialog[open].delete-confirm");
   await confirm.waitFor();
 
-  // Cancel, then Delete task again before the browser has reported the closing.
+  // Cancel, then Delete task again before the browser has reported the closing;
+  // then wait for that report (the close event) to have been handled.
   await page.evaluate(async () => {
+    const dialog = document.querySelector("dialog.delete-confirm");
+    // Registered after the page's own listeners, so it runs after them.
+    const reported = new Promise((resolve) => dialog.addEventListener("close", resolve, { once: true }));
     document.querySelector("dialog.delete-confirm .confirm-cancel").click();
     for (let i = 0; i < 10; i += 1) await Promise.resolve();
-    if (document.querySelector("dialog.delete-confirm").open) throw new Error("Cancel did not close the confirmation");
+    if (dialog.open) throw new Error("Cancel did not close the confirmation");
     document.querySelector("dialog.event-card .card-delete").click();
+    const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no close event within 10 s")), 10000));
+    await Promise.race([reported, late]);
   });
-  // Every task the browser had queued (the close event among them) has run.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
   assert.equal(await confirm.count(), 1, "the confirmation is open");
   assert.equal((await confirm.locator(".confirm-cancel").textContent()).trim(), "Cancel");
 });

@@ -20,39 +20,61 @@ class HostNotchPanel : public HostTest {
   void SetUp() override { set_up_host(); }
   FakeWindow& panel() { return fake.window("notch"); }
   FakeWindow& bar() { return fake.window("quick-task"); }
+
+  // A second screen to the right of the main one, with the pointer on it:
+  // an opening places the panel at (1940, 900) there.
+  void point_at_second_screen() {
+    fake.screen_frames = {Rect{0, 0, 1440, 900}, Rect{1440, -180, 1920, 1080}};
+    fake.pointer = {2000, 500};
+  }
+
+  // A window of another application, shown with the keyboard focus.
+  void focus_other_window() {
+    if (!fake.has_window("other")) {
+      WindowConfig other;
+      other.label = "other";
+      fake.add_window(other);
+    }
+    fake.make_key_and_order_front("other");
+  }
+
+  // Whether the panel is revealed again after the page's first frames: left
+  // transparent, it is opaque again 34 ms later.
+  bool revealed_after_first_frames() {
+    panel().alpha = 0;
+    fake.advance(milliseconds(34));
+    const bool revealed = panel().alpha == 1;
+    panel().alpha = 1;
+    return revealed;
+  }
 };
 
-TEST_F(HostNotchPanel, OpeningAHiddenPanelPlacesShowsFocusesAndAnnouncesIt) {
+TEST_F(HostNotchPanel, OpeningAHiddenPanelShowsItPlacedStyledAndOpaqueThenFocusesAndAnnouncesIt) {
+  point_at_second_screen();
+  panel().alpha = 0;        // left transparent, as a fade leaves it
+  panel().style.reset();    // a window manager forgets a hidden window's state
+  forget();
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
-  const std::vector<std::string> expected{
-      "set_overlay_style notch",
-      "set_workspace_behaviour notch resting",
-      "set_top_left notch 260,900",
-      "set_workspace_behaviour notch moving",
-      "set_alpha notch 1",
-      "order_front_regardless notch",
-      "set_workspace_behaviour notch resting",
-      "make_key_and_order_front notch",
-      "emit_event notch-open",
-      "set_alpha notch 1",
-      "start_timer 34",
-  };
-  EXPECT_EQ(fake.calls, expected);
-  EXPECT_TRUE(panel().visible);
-  EXPECT_TRUE(panel().key);
+  // It never shows where it was, see-through or as a plain window.
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"nothing shown", "notch at 1940,900", "notch at 1940,900 key",
+                                                         "event notch-open"}));
   ASSERT_EQ(fake.events.size(), 1u);
   EXPECT_TRUE(fake.events[0].payload.is_null());
+  EXPECT_TRUE(revealed_after_first_frames());
+  fake.switch_workspace();
+  EXPECT_TRUE(fake.is_on_active_workspace("notch")) << "it stays on every workspace";
 }
 
 TEST_F(HostNotchPanel, WithoutFocusTheKeyWindowStaysAsItWas) {
+  focus_other_window();
+  forget();
   ASSERT_TRUE(show_notch_above_other_apps(host, false).ok());
-  EXPECT_TRUE(panel().visible);
-  EXPECT_FALSE(panel().key);
-  EXPECT_FALSE(called("make_key_and_order_front notch"));
-  EXPECT_EQ(fake.count_events("notch-open"), 1);
+  EXPECT_EQ(screen.timeline(),
+            (std::vector<std::string>{"other key", "notch at 260,900, other key", "event notch-open"}));
 }
 
 TEST_F(HostNotchPanel, OverlayStyleIsBorderlessTransparentAndAboveAll) {
+  panel().style.reset();
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
   ASSERT_TRUE(panel().style.has_value());
   const OverlayStyle& s = *panel().style;
@@ -105,39 +127,42 @@ TEST_F(HostNotchPanel, WithoutAMainScreenOrOffTheMainThreadItStaysOnItsOwnScreen
   EXPECT_EQ(panel().top_left, (Point{-1280 + 180, 1024}));
 }
 
-TEST_F(HostNotchPanel, WithNoScreenAtAllItIsShownWhereItWas) {
+TEST_F(HostNotchPanel, WithNoScreenAtAllItIsShownStyledWhereItWas) {
   fake.pointer = {9000, 9000};
   fake.main_screen_frame.reset();
-  const auto before = panel().top_left;
+  ASSERT_EQ(panel().top_left, (Point{260, 900}));
+  panel().style.reset();
   forget();
   ASSERT_TRUE(show_notch_above_other_apps(host, false).ok());
-  EXPECT_TRUE(panel().visible);
-  EXPECT_EQ(panel().top_left, before);
-  EXPECT_TRUE(called("set_overlay_style notch"));
-  for (const auto& line : fake.calls) EXPECT_NE(line.rfind("set_top_left", 0), 0u) << line;
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"nothing shown", "notch at 260,900", "event notch-open"}));
 }
 
-TEST_F(HostNotchPanel, ShowingItAgainOnlyBringsItToTheFrontWithoutEventOrFocus) {
+TEST_F(HostNotchPanel, ShowingItAgainOnlyBringsItToTheFrontOpaqueWithoutMovingItEventOrFocus) {
+  focus_other_window();
   ASSERT_TRUE(show_notch_above_other_apps(host, false).ok());
+  focus_other_window();  // raised above the panel
+  point_at_second_screen();
+  fake.advance(milliseconds(1000));  // past the gate: it is not what keeps the panel where it is
+  panel().alpha = 0;
   forget();
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"set_alpha notch 1", "order_front_regardless notch"}));
-  EXPECT_FALSE(panel().key);
-  EXPECT_TRUE(fake.events.empty());
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"other key, notch at 260,900 alpha 0",
+                                                         "other key, notch at 260,900", "notch at 260,900, other key"}));
 }
 
 TEST_F(HostNotchPanel, ShownOnAnotherWorkspaceItIsBroughtBackWithoutEventAndWithoutTheGate) {
   ASSERT_TRUE(show_notch_above_other_apps(host, false).ok());
   fake.move_to_other_workspace("notch");
+  point_at_second_screen();
   forget();
   fake.advance(milliseconds(10));  // well inside the gate: not consulted for a shown panel
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
-  EXPECT_TRUE(fake.is_on_active_workspace("notch"));
-  EXPECT_TRUE(panel().key);
-  EXPECT_TRUE(called_in_order({"set_workspace_behaviour notch moving", "order_front_regardless notch",
-                               "set_workspace_behaviour notch resting"}));
-  EXPECT_TRUE(fake.events.empty());
-  EXPECT_FALSE(called("start_timer 34"));  // not revealed again either
+  EXPECT_EQ(screen.timeline(),
+            (std::vector<std::string>{"notch elsewhere", "notch at 1940,900", "notch at 1940,900 key"}));
+  fake.advance(milliseconds(24));  // the first opening's reveal
+  EXPECT_FALSE(revealed_after_first_frames()) << "brought back, not opened";
+  fake.switch_workspace();
+  EXPECT_TRUE(fake.is_on_active_workspace("notch")) << "it stays on every workspace";
 }
 
 TEST_F(HostNotchPanel, TheOpenGateSwallowsReopeningWithin280Milliseconds) {
@@ -195,11 +220,10 @@ TEST_F(HostNotchPanel, ConcurrentOpeningsPassTheGateOnce) {
 }
 
 TEST_F(HostNotchPanel, DoesNothingWhileTheQuickTaskBarIsOnTheActiveWorkspace) {
-  fake.order_front_regardless("quick-task");
+  fake.make_key_and_order_front("quick-task");
   forget();
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
-  EXPECT_TRUE(fake.calls.empty());
-  EXPECT_FALSE(panel().visible);
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"quick-task at 360,828 key"}));
 
   // A bar left on another workspace does not stand in the way.
   fake.move_to_other_workspace("quick-task");
@@ -222,21 +246,21 @@ TEST_F(HostNotchPanel, WithoutAPanelOpeningAndHidingFail) {
 TEST_F(HostNotchPanel, HidingAlwaysAnnouncesNotchCloseEvenWhenAlreadyHidden) {
   ASSERT_TRUE(hide_notch(host).ok());
   ASSERT_TRUE(hide_notch(host).ok());
-  EXPECT_EQ(fake.event_names(), (std::vector<std::string>{"notch-close", "notch-close"}));
-  EXPECT_TRUE(called_in_order({"emit_event notch-close", "order_out notch"}));
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"nothing shown", "event notch-close", "event notch-close"}));
 
+  // The page hears of the closing while the panel still shows.
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
+  forget();
   ASSERT_TRUE(hide_notch(host).ok());
-  EXPECT_FALSE(panel().visible);
-  EXPECT_FALSE(panel().key);
-  EXPECT_EQ(fake.count_events("notch-close"), 3);
+  EXPECT_EQ(screen.timeline(),
+            (std::vector<std::string>{"notch at 260,900 key", "event notch-close", "nothing shown"}));
 }
 
 TEST_F(HostNotchPanel, FailuresToEmitOrHideAreIgnored) {
   fake.emit_failure = "no page listens";
   ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
   EXPECT_TRUE(panel().visible);
-  EXPECT_TRUE(called("start_timer 34"));  // revealed after the failed emission
+  EXPECT_TRUE(revealed_after_first_frames()) << "revealed after the failed emission";
   panel().order_out_failure = "gone";
   EXPECT_TRUE(hide_notch(host).ok());
 }

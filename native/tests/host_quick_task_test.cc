@@ -21,6 +21,16 @@ class HostQuickTask : public HostTest {
   FakeWindow& panel() { return fake.window("notch"); }
   FakeWindow& bar() { return fake.window("quick-task"); }
   void use(ShortcutAction action) { store_shortcut_action(host, action); }
+
+  // Whether the bar is revealed again after the page's first frames: left
+  // transparent, it is opaque again 34 ms later.
+  bool revealed_after_first_frames() {
+    bar().alpha = 0;
+    fake.advance(milliseconds(34));
+    const bool revealed = bar().alpha == 1;
+    bar().alpha = 1;
+    return revealed;
+  }
 };
 
 TEST_F(HostQuickTask, TheShortcutIsAltSpaceAndItsReleaseDoesNothing) {
@@ -30,35 +40,39 @@ TEST_F(HostQuickTask, TheShortcutIsAltSpaceAndItsReleaseDoesNothing) {
   alt_space.key = "space";
   EXPECT_EQ(*fake.registered_shortcut, alt_space);
 
+  // A press would hide the panel in either mode.
+  ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
   for (const auto action : {ShortcutAction::quick_task, ShortcutAction::toggle_window}) {
     use(action);
+    forget();
     fake.shortcut_handler(ShortcutState::released);
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"notch at 260,900 key"}));
   }
 }
 
-TEST_F(HostQuickTask, APressHidesThePanelThenShowsTheBarAsTheKeyWindow) {
+TEST_F(HostQuickTask, APressHidesThePanelThenShowsTheBarPlacedAndOpaqueWithTypingKeptForIt) {
+  ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
+  fake.screen_frames.push_back(Rect{1440, 0, 1920, 1080});
+  fake.pointer = {2000, 500};
+  bar().alpha = 0;      // left transparent, as a fade leaves it
+  bar().style.reset();  // a window manager forgets a hidden window's state
+  forget();
   fake.press_shortcut();
-  const std::vector<std::string> expected{
-      "emit_event notch-close",
-      "order_out notch",
-      "hold_keys_for quick-task",
-      "set_overlay_style quick-task",
-      "set_workspace_behaviour quick-task resting",
-      "set_top_left quick-task 360,828",
-      "set_workspace_behaviour quick-task moving",
-      "set_alpha quick-task 1",
-      "order_front_regardless quick-task",
-      "set_workspace_behaviour quick-task resting",
-      "make_key_and_order_front quick-task",
-      "emit_event quick-task-open",
-      "run_script quick-task",
-      "set_alpha quick-task 1",
-      "start_timer 34",
-  };
-  EXPECT_EQ(fake.calls, expected);
-  EXPECT_TRUE(bar().visible);
-  EXPECT_TRUE(bar().key);
+  // Typing is the bar's from the press on; it never shows where it was,
+  // see-through or as a plain window; its page hears of it once it has focus.
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{
+                                   "notch at 260,900 key",
+                                   "event notch-close",
+                                   "nothing shown",
+                                   "nothing shown; keys held for quick-task",
+                                   "quick-task at 2040,1008; keys held for quick-task",
+                                   "quick-task at 2040,1008 key",
+                                   "event quick-task-open",
+                                   "script in quick-task",
+                               }));
+  EXPECT_TRUE(revealed_after_first_frames());
+  fake.switch_workspace();
+  EXPECT_TRUE(fake.is_on_active_workspace("quick-task")) << "it stays on every workspace";
   ASSERT_EQ(fake.scripts.size(), 1u);
   EXPECT_EQ(fake.scripts[0].second,
             "window.dispatchEvent(new Event('quick-task-open-native')); "
@@ -88,16 +102,20 @@ TEST_F(HostQuickTask, APressHidesAShowingPanel) {
 TEST_F(HostQuickTask, FailuresOfTheEventAndTheScriptAreIgnored) {
   fake.emit_failure = "no page";
   fake.script_failure = "page not loaded";
+  forget();
   fake.press_shortcut();
-  EXPECT_TRUE(bar().visible);
-  EXPECT_TRUE(called("start_timer 34"));
+  EXPECT_EQ(screen.timeline().back(), "quick-task at 360,828 key");
+  EXPECT_TRUE(revealed_after_first_frames());
 }
 
 TEST_F(HostQuickTask, WithoutTheBarAPressOnlyHidesThePanel) {
+  ASSERT_TRUE(show_notch_above_other_apps(host, true).ok());
   ASSERT_TRUE(fake.destroy_window("quick-task").ok());
   forget();
   fake.press_shortcut();
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"emit_event notch-close", "order_out notch"}));
+  // No keys are kept for a window that will not come.
+  EXPECT_EQ(screen.timeline(),
+            (std::vector<std::string>{"notch at 260,900 key", "event notch-close", "nothing shown"}));
 }
 
 TEST_F(HostQuickTask, OffTheMainThreadTheBarIsPostedAndAFailedPostIsIgnored) {
@@ -146,11 +164,9 @@ TEST_F(HostQuickTask, ToggleModeHidesAShowingBarThenOpensThePanel) {
   use(ShortcutAction::toggle_window);
   forget();
   fake.press_shortcut();
-  EXPECT_FALSE(bar().visible);
-  EXPECT_TRUE(panel().visible);
-  EXPECT_TRUE(panel().key);
-  EXPECT_TRUE(called_in_order({"order_out quick-task", "make_key_and_order_front notch"}));
-  EXPECT_EQ(fake.event_names(), (std::vector<std::string>{"notch-open"}));  // nothing for the bar
+  // Nothing is announced for the bar.
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"quick-task at 360,828 key", "nothing shown", "notch at 260,900",
+                                                         "notch at 260,900 key", "event notch-open"}));
 }
 
 TEST_F(HostQuickTask, ToggleModeWithoutAPanelOnlyHidesTheBar) {
@@ -159,7 +175,7 @@ TEST_F(HostQuickTask, ToggleModeWithoutAPanelOnlyHidesTheBar) {
   ASSERT_TRUE(fake.destroy_window("notch").ok());
   forget();
   fake.press_shortcut();
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"order_out quick-task"}));
+  EXPECT_EQ(screen.timeline(), (std::vector<std::string>{"quick-task at 360,828 key", "nothing shown"}));
 }
 
 TEST_F(HostQuickTask, QueuedTitlesAreTrimmedAndBroadcast) {

@@ -9,6 +9,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -330,12 +331,56 @@ TEST_F(PageChannelsTest, APageStartedAnewGetsNoChangesUntilItSubscribesAgain) {
   EXPECT_TRUE(wait_in_page(tasks_change_mentioning("Written after subscribing")));
 }
 
+// The addresses the web views were asked to navigate to, as each request
+// reaches the host's decision (before it is decided), while it lives.
+class NavigationRequests {
+ public:
+  NavigationRequests()
+      : signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &NavigationRequests::note, this, nullptr)) {}
+  ~NavigationRequests() { g_signal_remove_emission_hook(signal_, hook_); }
+  NavigationRequests(const NavigationRequests&) = delete;
+  NavigationRequests& operator=(const NavigationRequests&) = delete;
+
+  bool reached(const std::string& uri) const { return std::find(uris_.begin(), uris_.end(), uri) != uris_.end(); }
+
+ private:
+  static gboolean note(GSignalInvocationHint*, guint, const GValue* params, gpointer self) {
+    if (static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2])) ==
+        WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+      static_cast<NavigationRequests*>(self)->uris_.emplace_back(
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    }
+    return TRUE;  // stay installed
+  }
+
+  guint signal_;
+  gulong hook_;
+  std::vector<std::string> uris_;
+};
+
 TEST_F(PageChannelsTest, APageCanNeitherLeaveTheInterfaceNorOpenWindows) {
   EXPECT_EQ(run_in_page(R"(return JSON.stringify(window.open("https://example.com/") === null);)"), true);
-  run_in_page(R"(location.href = "https://example.com/"; return "null";)");
-  // A refused navigation leaves the page where it was; give it time to go if it could.
-  iterate_until([] { return false; }, 2);
-  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("wendrix://app/", 0), 0u) << webkit_web_view_get_uri(view);
+
+  NavigationRequests requests;
+  bool load_started = false;
+  const gulong watch = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer started) {
+    if (event == WEBKIT_LOAD_STARTED) *static_cast<bool*>(started) = true;
+  }), &load_started);
+  // Another host of the interface's own scheme loads in the page's own web
+  // process, so a load let through has started once a call made after the
+  // decision is answered; an address on the web may load in another process,
+  // with no such order.
+  for (const char* address : {"wendrix://page@app/index.html", "https://example.com/"}) {
+    run_in_page("location.href = " + json(address).dump() + R"(; return "null";)");
+    ASSERT_TRUE(iterate_until([&] { return requests.reached(address); })) << address;
+    run_in_page(R"(return "null";)");
+    EXPECT_FALSE(load_started) << address;
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("wendrix://app/", 0), 0u) << webkit_web_view_get_uri(view);
+  }
+  g_signal_handler_disconnect(view, watch);
   EXPECT_EQ(run_in_page(R"(return JSON.stringify(location.protocol);)"), "wendrix:");
 }
 
@@ -415,9 +460,23 @@ TEST_F(PageChannelsTest, TheSyncTickRunsWhileAWindowIsShownAndNotWhenAllAreHidde
 
   gtk->order_front_regardless("notch");
   EXPECT_TRUE(iterate_until(tick_runs));
-  gtk->order_front_regardless("quick-task");
-  ASSERT_TRUE(gtk->order_out("notch").ok());
-  spin(300);  // the unmap has been seen by now
+  // Each waits until the platform's own handler of the X event has run (it
+  // ran just before the test's); what it reported reaches the store's loop
+  // before the next call does.
+  auto wait_for_event = [](const std::string& label, const char* signal, const std::function<void()>& cause) {
+    bool seen = false;
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view_of_window(label)));
+    const gulong watch = g_signal_connect(window, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
+      *static_cast<bool*>(flag) = true;
+      return FALSE;
+    }), &seen);
+    cause();
+    const bool came = iterate_until([&] { return seen; });
+    g_signal_handler_disconnect(window, watch);
+    return came;
+  };
+  ASSERT_TRUE(wait_for_event("quick-task", "map-event", [&] { gtk->order_front_regardless("quick-task"); }));
+  ASSERT_TRUE(wait_for_event("notch", "unmap-event", [&] { ASSERT_TRUE(gtk->order_out("notch").ok()); }));
   EXPECT_TRUE(tick_runs()) << "the bar still shows";
   ASSERT_TRUE(gtk->order_out("quick-task").ok());
   EXPECT_TRUE(iterate_until([&] { return !tick_runs(); }));
@@ -455,6 +514,8 @@ TEST_F(PageChannelsTest, SettingsOfTheWrongShapeOrKeyAreRefusedAndNotStored) {
   EXPECT_EQ(stored.count("wendrix.x"), 0u);
   EXPECT_EQ(stored.count("wendrix."), 0u);
 }
+
+
 
 }  // namespace
 }  // namespace wendrix::desktop

@@ -21,6 +21,7 @@ constexpr std::int64_t kStartNs = 3'600'000'000'000;
 FakePlatform::FakePlatform() : now_ns_(kStartNs) {}
 
 void FakePlatform::record(std::string line) {
+  if (before_call) before_call();
   if (locks_held && locks_held()) lock_violations.push_back(line);
   calls.push_back(std::move(line));
 }
@@ -87,6 +88,12 @@ void FakePlatform::copy_image() {
 }
 
 void FakePlatform::move_to_other_workspace(std::string_view label) { window(label).on_active_workspace = false; }
+
+void FakePlatform::switch_workspace() {
+  for (auto& [label, w] : windows) {
+    if (w.visible && w.behaviour != WorkspaceBehaviour::all_workspaces) w.on_active_workspace = false;
+  }
+}
 
 void FakePlatform::add_window(const WindowConfig& config) {
   FakeWindow w;
@@ -179,6 +186,7 @@ void FakePlatform::set_alpha(std::string_view label, double alpha) {
 void FakePlatform::show(FakeWindow& w) {
   if (!w.visible || w.behaviour == WorkspaceBehaviour::move_to_active_workspace) w.on_active_workspace = true;
   w.visible = true;
+  w.raised = ++raised_;
 }
 
 void FakePlatform::order_front_regardless(std::string_view label) {
@@ -193,9 +201,13 @@ void FakePlatform::make_key_and_order_front(std::string_view label) {
   show(*w);
   for (auto& [name, other] : windows) other.key = false;
   w->key = true;
+  if (keys_held_for == label) keys_held_for.reset();  // handed over
 }
 
-void FakePlatform::hold_keys_for(std::string_view label) { record("hold_keys_for " + std::string(label)); }
+void FakePlatform::hold_keys_for(std::string_view label) {
+  record("hold_keys_for " + std::string(label));
+  keys_held_for = std::string(label);
+}
 
 Status FakePlatform::order_out(std::string_view label) {
   record("order_out " + std::string(label));
@@ -204,6 +216,7 @@ Status FakePlatform::order_out(std::string_view label) {
   if (w->order_out_failure) return Status::failure(*w->order_out_failure);
   w->visible = false;
   w->key = false;
+  if (keys_held_for == label) keys_held_for.reset();  // given up
   return Status::success();
 }
 

@@ -11,10 +11,14 @@
 // the clock and fires the timers that come due.
 //
 // Workspace model: a shown window is on the active workspace until
-// move_to_other_workspace(); ordering a hidden window front puts it on the
-// active workspace; ordering a window that shows on another workspace front
-// brings it back only under WorkspaceBehaviour::move_to_active_workspace,
-// as with macOS Spaces.
+// move_to_other_workspace() or switch_workspace(); ordering a hidden window
+// front puts it on the active workspace; ordering a window that shows on
+// another workspace front brings it back only under
+// WorkspaceBehaviour::move_to_active_workspace, as with macOS Spaces.
+//
+// Stacking and typing: ordering a window front puts it above the others
+// (`raised`); typed keys go to the key window, or, after hold_keys_for, are
+// kept for that window until it becomes key or is hidden.
 #pragma once
 
 #include <atomic>
@@ -41,6 +45,7 @@ struct FakeWindow {
   std::optional<OverlayStyle> style;
   WorkspaceBehaviour behaviour = WorkspaceBehaviour::all_workspaces;
   std::optional<Rect> screen;  // what window_screen answers
+  std::uint64_t raised = 0;     // the higher, the nearer the front
   std::optional<std::string> order_out_failure;  // order_out fails with this text
 };
 
@@ -85,6 +90,7 @@ class FakePlatform final : public Platform {
   int clipboard_secret_checks = 0;
   bool accessory = false;
   std::optional<int> exit_status;
+  std::optional<std::string> keys_held_for;  // label, from hold_keys_for until handed over
   std::optional<Shortcut> registered_shortcut;
   std::function<void(ShortcutState)> shortcut_handler;
   std::optional<TrayConfig> tray;
@@ -97,6 +103,10 @@ class FakePlatform final : public Platform {
   // records a line in `lock_violations` if it answers true.
   std::function<bool()> locks_held;
   std::vector<std::string> lock_violations;
+
+  // When set, called as each recorded call begins, with the world as the
+  // calls before it left it: an observer sees every state in between.
+  std::function<void()> before_call;
 
   // --- Driving -------------------------------------------------------------
   // Runs the posted work, in order, as on the main thread; answers how many.
@@ -119,6 +129,9 @@ class FakePlatform final : public Platform {
   void copy_image();
   // The window stays shown but on a workspace the user left.
   void move_to_other_workspace(std::string_view label);
+  // The user goes to another workspace: every shown window not resting on
+  // all workspaces stays behind.
+  void switch_workspace();
   // Adds a window as the shell would from the configuration ("main").
   void add_window(const WindowConfig& config);
 
@@ -187,6 +200,7 @@ class FakePlatform final : public Platform {
   std::deque<std::function<void(Result<int>)>> running_programs_;
   std::vector<Timer> timers_;
   std::uint64_t timer_order_ = 0;
+  std::uint64_t raised_ = 0;
 };
 
 }  // namespace wendrix::host

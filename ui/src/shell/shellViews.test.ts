@@ -88,8 +88,12 @@ describe("workspace shell", () => {
     expect(html).not.toContain("tab-bar");
   });
 
+  it("mounts the notes view for the notes tab", async () => {
+    const html = await renderView(WorkspaceShell, { ...props, module: "notes" });
+    expect(html).toMatch(/role="tabpanel" aria-labelledby="tab-notes"[^>]*><section class="notes-module" aria-label="Notes"/);
+  });
+
   it.each([
-    ["notes", "Notes"],
     ["calendar", "Calendar"],
     ["clipboard", "Clipboard"],
     ["codes", "Codes"],

@@ -19,7 +19,7 @@ export const messageKeys = [
   "drawing.untitled", "drawing.new", "drawing.hint", "drawing.pencil", "drawing.eraser",
   "drawing.select", "drawing.hand", "drawing.text", "drawing.textPlaceholder", "drawing.bold",
   "drawing.italic", "drawing.underline", "drawing.strike", "drawing.checklist", "drawing.width",
-  "drawing.color", "drawing.undo", "drawing.redo",
+  "drawing.color", "drawing.undo", "drawing.redo", "drawing.readOnly",
 
   "tasks.tagline", "tasks.sections", "tasks.all", "tasks.newSection", "tasks.create",
   "tasks.view", "tasks.viewList", "tasks.viewBoard", "tasks.quickCapture", "tasks.addQuickTask",

@@ -37,6 +37,7 @@ export const messagesEn: Record<string, string> = {
   "drawing.color": "Custom color",
   "drawing.undo": "Undo",
   "drawing.redo": "Redo",
+  "drawing.readOnly": "Drawings cannot be edited yet: this one is shown read-only.",
 
   "tasks.tagline": "Tasks and subtasks without the clutter",
   "tasks.sections": "Sections",

@@ -36,6 +36,7 @@ export const messagesRu: Record<string, string> = {
   "drawing.color": "Свой цвет",
   "drawing.undo": "Отменить",
   "drawing.redo": "Повторить",
+  "drawing.readOnly": "Рисунки пока нельзя редактировать: этот показан только для чтения.",
 
   "tasks.tagline": "Задачи и подзадачи без лишнего",
   "tasks.sections": "Разделы",
