@@ -20,10 +20,13 @@ int main(int argc, char** argv) {
   CLI::App app{"wendrix-server: the Wendrix application server (sign-in by e-mail code, sealed record sync)"};
   app.add_option("--listen", options.listen, "Address to listen on, HOST:PORT (port 0 picks a free port)")
       ->capture_default_str();
-  app.add_option("--db", options.db_path, "SQLite database file (created when absent)")->capture_default_str();
+  app.add_option("--db", options.db_path,
+                 "SQLite database file (created when absent), or a PostgreSQL URL postgres://USER@HOST/DBNAME")
+      ->capture_default_str();
   app.add_flag("--dev", options.dev, "Development mode: sign-in codes are returned as debug_code and printed");
   app.add_option("--key-file", key_file,
-                 "Server key file (default: the database path + \".key\", created on first start); "
+                 "Server key file (default for SQLite: the database path + \".key\", created on first start; "
+                 "required with PostgreSQL); "
                  "the environment variable WENDRIX_SERVER_KEY wins when set");
   app.add_option("--trusted-proxy", trusted_proxy,
                  "Address of a reverse proxy whose X-Forwarded-For header names the client (default: none)");

@@ -7,13 +7,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "server/auth_service.h"
 #include "core/clock.h"
 #include "server/server_key.h"
-#include "server/sqlite_server_storage.h"
+#include "server/server_storage_open.h"
 #include "server/sync_service.h"
 
 namespace wendrix::server {
@@ -38,11 +39,9 @@ std::optional<std::string> env_server_key() {
 // A database is bound to the key it was created with; a different key could not open any
 // vault key, so it is refused before serving anyone.
 void check_key_matches(ServerStorage& storage, const ServerKey& key) {
+  // Servers starting together on a new database agree on the first key written.
   const std::string check = key.key_check();
-  const auto stored = storage.meta("key_check");
-  if (!stored) {
-    storage.set_meta("key_check", check);
-  } else if (*stored != check) {
+  if (storage.insert_meta_if_absent("key_check", check) != check) {
     throw std::runtime_error("the server key does not match this database (it was created with another key)");
   }
 }
@@ -108,8 +107,16 @@ int run_server(const ServerOptions& options) {
                                "(127.0.0.1 or [::1]), not on " + options.listen);
     }
 
-    const ServerKey key = load_server_key(env_server_key(), options.key_file.value_or(options.db_path + ".key"));
-    SqliteServerStorage storage(options.db_path);
+    const std::optional<std::string> env_key = env_server_key();
+    const std::optional<std::string> key_file = options.key_file ? options.key_file : default_key_file(options.db_path);
+    if (!env_key && !key_file) {
+      throw std::runtime_error(
+          "a PostgreSQL database needs the server key: give --key-file or WENDRIX_SERVER_KEY "
+          "(the same key for every server on that database)");
+    }
+    const ServerKey key = load_server_key(env_key, key_file.value_or(""));
+    const std::unique_ptr<ServerStorage> opened = open_server_storage(options.db_path);
+    ServerStorage& storage = *opened;
     check_key_matches(storage, key);
 
     const SystemClock clock;

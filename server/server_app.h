@@ -16,8 +16,8 @@ namespace wendrix::server {
 
 struct ServerOptions {
   std::string listen = "127.0.0.1:8787";
-  std::string db_path = "wendrix-server.db";
-  std::optional<std::string> key_file;  // default: db_path + ".key"
+  std::string db_path = "wendrix-server.db";  // or a postgres:// URL
+  std::optional<std::string> key_file;       // default: db_path + ".key" for SQLite; required for PostgreSQL
   bool dev = false;
   std::int64_t code_ttl_seconds = 10 * 60;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;

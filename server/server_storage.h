@@ -7,8 +7,9 @@
 //   offers the atomic steps those policies need, with the numbers passed in.
 // - Records are keyed by (account, kind, id): no call reads or writes across accounts.
 // - Sequence numbers are positive, unique across the server, and become visible in
-//   increasing order (a reader never sees seq N while a smaller seq can still appear), so a
-//   cursor "everything after N" never skips a change.
+//   increasing order within each account (a reader of an account's records never sees seq
+//   N while a smaller seq of that account can still appear), so a cursor "everything after
+//   N" never skips a change. This holds across server processes sharing the database.
 // - Nothing that must hold across server processes lives in process memory: several
 //   processes may share one database.
 // Failures of the database itself throw std::runtime_error.
@@ -87,6 +88,9 @@ class ServerStorage {
   // Server-wide named values (the server key check).
   virtual std::optional<std::string> meta(std::string_view name) = 0;
   virtual void set_meta(std::string_view name, std::string_view value) = 0;
+  // Stores `value` unless `name` has one; returns the value stored afterwards (so servers
+  // starting together agree on the first one written).
+  virtual std::string insert_meta_if_absent(std::string_view name, std::string_view value) = 0;
 
   virtual std::optional<Account> account_by_email(std::string_view email) = 0;
   virtual std::optional<Account> account_by_id(std::string_view id) = 0;

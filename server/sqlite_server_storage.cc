@@ -193,6 +193,20 @@ void SqliteServerStorage::set_meta(std::string_view name, std::string_view value
   s.step();
 }
 
+std::string SqliteServerStorage::insert_meta_if_absent(std::string_view name, std::string_view value) {
+  std::lock_guard lock(write_mutex_);
+  SqliteTransaction tx(*writer_);
+  auto insert = writer_->prepare("INSERT INTO server_meta (name, value) VALUES (?1, ?2) ON CONFLICT (name) DO NOTHING");
+  insert.bind(1, name).bind(2, value);
+  insert.step();
+  auto select = writer_->prepare("SELECT value FROM server_meta WHERE name = ?1");
+  select.bind(1, name);
+  if (!select.step()) throw SqliteError("meta value vanished after insert");
+  std::string stored = select.column_text(0);
+  tx.commit();
+  return stored;
+}
+
 std::optional<Account> SqliteServerStorage::find_account(const char* sql, std::string_view value) {
   Reader reader(*this);
   auto s = reader->prepare(sql);

@@ -23,6 +23,7 @@ class SqliteServerStorage final : public ServerStorage {
 
   std::optional<std::string> meta(std::string_view name) override;
   void set_meta(std::string_view name, std::string_view value) override;
+  std::string insert_meta_if_absent(std::string_view name, std::string_view value) override;
 
   std::optional<Account> account_by_email(std::string_view email) override;
   std::optional<Account> account_by_id(std::string_view id) override;

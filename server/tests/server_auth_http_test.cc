@@ -1,8 +1,9 @@
 // Black-box tests of sign-in, sessions, key handling and error answers against the real
-// wendrix-server binary on 127.0.0.1.
+// wendrix-server binary on 127.0.0.1, on a SQLite file and on a PostgreSQL database.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "http_client.h"
 #include "server/base64url.h"
 #include "server_process.h"
+#include "test_database.h"
 #include "test_support.h"
 
 namespace wendrix::server::testing {
@@ -17,24 +19,35 @@ namespace {
 
 using nlohmann::json;
 
-class ServerAuthHttpTest : public ::testing::Test {
+class ServerAuthHttpTest : public ::testing::TestWithParam<Backend> {
  protected:
-  // Starts a server on a database in this test's temp dir; development mode unless told.
+  void SetUp() override {
+    try {
+      db_ = std::make_unique<TestDatabase>(current_backend(), dir_);
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
+  }
+
+  // Starts a server on this test's database; development mode unless told. The key file is
+  // the database's unless `extra` names one.
   std::unique_ptr<ServerProcess> start(std::vector<std::string> extra = {"--dev"},
                                        std::vector<std::pair<std::string, std::string>> env = {}) {
-    std::vector<std::string> args = {"--db", db_path()};
+    std::vector<std::string> args = {"--db", db().location()};
+    if (std::find(extra.begin(), extra.end(), "--key-file") == extra.end()) args = db().server_args();
     args.insert(args.end(), extra.begin(), extra.end());
     auto server = std::make_unique<ServerProcess>(args, env);
     EXPECT_NE(server->port(), 0) << "server did not start: " << server->stderr_text();
     return server;
   }
 
-  std::string db_path() const { return dir_.file("server.db"); }
+  const TestDatabase& db() const { return *db_; }
 
   TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
 };
 
-TEST_F(ServerAuthHttpTest, SignsInWithTheDebugCodeAndAnswersMe) {
+TEST_P(ServerAuthHttpTest, SignsInWithTheDebugCodeAndAnswersMe) {
   auto server = start();
   HttpClient http(server->port());
 
@@ -63,7 +76,7 @@ TEST_F(ServerAuthHttpTest, SignsInWithTheDebugCodeAndAnswersMe) {
   EXPECT_NE(server->stdout_text().find("code for alice@example.com: " + code + "\n"), std::string::npos);
 }
 
-TEST_F(ServerAuthHttpTest, FiveWrongCodesLockTheCodeUntilANewOneIsRequested) {
+TEST_P(ServerAuthHttpTest, FiveWrongCodesLockTheCodeUntilANewOneIsRequested) {
   auto server = start();
   HttpClient http(server->port());
   const std::string email = "lock@example.com";
@@ -84,7 +97,7 @@ TEST_F(ServerAuthHttpTest, FiveWrongCodesLockTheCodeUntilANewOneIsRequested) {
   EXPECT_EQ(http.post("/api/auth/verify-code/", {{"email", email}, {"code", next}}).status, 200);
 }
 
-TEST_F(ServerAuthHttpTest, AnExpiredCodeIsRefused) {
+TEST_P(ServerAuthHttpTest, AnExpiredCodeIsRefused) {
   auto server = start({"--dev", "--code-ttl-seconds", "0"});
   HttpClient http(server->port());
   const std::string code = http.post("/api/auth/request-code/", {{"email", "late@example.com"}}).body["debug_code"];
@@ -93,7 +106,7 @@ TEST_F(ServerAuthHttpTest, AnExpiredCodeIsRefused) {
   EXPECT_EQ(a.detail(), "Code expired, request a new one");
 }
 
-TEST_F(ServerAuthHttpTest, WithoutDevModeTheCodeIsNeverReturnedNorPrinted) {
+TEST_P(ServerAuthHttpTest, WithoutDevModeTheCodeIsNeverReturnedNorPrinted) {
   auto server = start({});
   HttpClient http(server->port());
   const Answer a = http.post("/api/auth/request-code/", {{"email", "quiet@example.com"}});
@@ -105,7 +118,7 @@ TEST_F(ServerAuthHttpTest, WithoutDevModeTheCodeIsNeverReturnedNorPrinted) {
   EXPECT_EQ(server->stderr_text(), "");
 }
 
-TEST_F(ServerAuthHttpTest, SignInRequestsAreValidated) {
+TEST_P(ServerAuthHttpTest, SignInRequestsAreValidated) {
   auto server = start();
   HttpClient http(server->port());
   struct Case {
@@ -132,7 +145,7 @@ TEST_F(ServerAuthHttpTest, SignInRequestsAreValidated) {
   }
 }
 
-TEST_F(ServerAuthHttpTest, CodeRequestsAreRateLimitedPerAddress) {
+TEST_P(ServerAuthHttpTest, CodeRequestsAreRateLimitedPerAddress) {
   auto server = start();
   HttpClient http(server->port());
   for (int i = 0; i < 5; ++i) ASSERT_EQ(http.post("/api/auth/request-code/", {{"email", "r@example.com"}}).status, 200);
@@ -142,7 +155,7 @@ TEST_F(ServerAuthHttpTest, CodeRequestsAreRateLimitedPerAddress) {
   EXPECT_EQ(http.post("/api/auth/request-code/", {{"email", "s@example.com"}}).status, 200);
 }
 
-TEST_F(ServerAuthHttpTest, EveryAccountCallNeedsAValidToken) {
+TEST_P(ServerAuthHttpTest, EveryAccountCallNeedsAValidToken) {
   auto server = start();
   HttpClient http(server->port());
   const std::string unknown_token = base64url_encode(std::string(32, 'z'));
@@ -164,7 +177,7 @@ TEST_F(ServerAuthHttpTest, EveryAccountCallNeedsAValidToken) {
   }
 }
 
-TEST_F(ServerAuthHttpTest, UnknownPathsMethodsAndMissingServicesAnswerJsonDetails) {
+TEST_P(ServerAuthHttpTest, UnknownPathsMethodsAndMissingServicesAnswerJsonDetails) {
   auto server = start();
   HttpClient http(server->port());
   const std::string token = sign_in(http, "paths@example.com").value("token", "");
@@ -192,7 +205,7 @@ TEST_F(ServerAuthHttpTest, UnknownPathsMethodsAndMissingServicesAnswerJsonDetail
   }
 }
 
-TEST_F(ServerAuthHttpTest, KeepsTheVaultKeyAndTokensOutOfTheDatabaseInClear) {
+TEST_P(ServerAuthHttpTest, KeepsTheVaultKeyAndTokensOutOfTheDatabaseInClear) {
   auto server = start();
   HttpClient http(server->port());
   const json session = sign_in(http, "secret@example.com");
@@ -207,8 +220,7 @@ TEST_F(ServerAuthHttpTest, KeepsTheVaultKeyAndTokensOutOfTheDatabaseInClear) {
     if (pass == 1) {
       ASSERT_EQ(server->stop(), 0);
     }
-    std::string files;
-    for (const char* suffix : {"", "-wal", "-shm"}) files += read_file(db_path() + suffix);
+    const std::string files = db().files_content();
     ASSERT_NE(files.find("secret@example.com"), std::string::npos) << "the check must see the account row";
     EXPECT_EQ(files.find(vault_key), std::string::npos);
     EXPECT_EQ(files.find(raw_key), std::string::npos);
@@ -217,7 +229,7 @@ TEST_F(ServerAuthHttpTest, KeepsTheVaultKeyAndTokensOutOfTheDatabaseInClear) {
   }
 }
 
-TEST_F(ServerAuthHttpTest, SessionsAndVaultKeySurviveARestartWithTheSameKey) {
+TEST_P(ServerAuthHttpTest, SessionsAndVaultKeySurviveARestartWithTheSameKey) {
   auto server = start();
   json session;
   {
@@ -226,7 +238,7 @@ TEST_F(ServerAuthHttpTest, SessionsAndVaultKeySurviveARestartWithTheSameKey) {
   }
   ASSERT_EQ(server->stop(), 0);
 
-  const std::string key_file = db_path() + ".key";
+  const std::string key_file = db().key_file();
   struct stat st {};
   ASSERT_EQ(stat(key_file.c_str(), &st), 0) << "key file created next to the database";
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -239,7 +251,7 @@ TEST_F(ServerAuthHttpTest, SessionsAndVaultKeySurviveARestartWithTheSameKey) {
   EXPECT_EQ(sign_in(http, "again@example.com")["vault_key"], session["vault_key"]);
 }
 
-TEST_F(ServerAuthHttpTest, StopsCleanlyOnSigtermEvenRightAfterStarting) {
+TEST_P(ServerAuthHttpTest, StopsCleanlyOnSigtermEvenRightAfterStarting) {
   // The signal can arrive before the listener loop runs; it must still end the server.
   for (int i = 0; i < 5; ++i) {
     auto server = start();
@@ -247,10 +259,10 @@ TEST_F(ServerAuthHttpTest, StopsCleanlyOnSigtermEvenRightAfterStarting) {
   }
 }
 
-TEST_F(ServerAuthHttpTest, RefusesToStartWithAKeyThatDoesNotMatchTheDatabase) {
+TEST_P(ServerAuthHttpTest, RefusesToStartWithAKeyThatDoesNotMatchTheDatabase) {
   start()->stop();
   const std::string other_key = base64url_encode(std::string(32, 'o'));
-  ServerProcess wrong({"--db", db_path()}, {{"WENDRIX_SERVER_KEY", other_key}});
+  ServerProcess wrong(db().server_args(), {{"WENDRIX_SERVER_KEY", other_key}});
   EXPECT_EQ(wrong.port(), 0);
   EXPECT_EQ(wrong.stop(), 1);
   EXPECT_NE(wrong.stderr_text().find("server key does not match this database"), std::string::npos)
@@ -259,7 +271,7 @@ TEST_F(ServerAuthHttpTest, RefusesToStartWithAKeyThatDoesNotMatchTheDatabase) {
   EXPECT_EQ(wrong.stdout_text(), "");
 }
 
-TEST_F(ServerAuthHttpTest, TheEnvironmentKeyWinsOverTheKeyFile) {
+TEST_P(ServerAuthHttpTest, TheEnvironmentKeyWinsOverTheKeyFile) {
   const std::string env_key = base64url_encode(std::string(32, 'e'));
   auto server = start({"--dev", "--key-file", dir_.file("unused.key")}, {{"WENDRIX_SERVER_KEY", env_key}});
   ASSERT_EQ(server->stop(), 0);
@@ -267,11 +279,11 @@ TEST_F(ServerAuthHttpTest, TheEnvironmentKeyWinsOverTheKeyFile) {
   // The database now belongs to the environment key: the same key starts, a key file does not.
   auto same = start({}, {{"WENDRIX_SERVER_KEY", env_key}});
   EXPECT_EQ(same->stop(), 0);
-  ServerProcess file_key({"--db", db_path(), "--key-file", dir_.file("other.key")});
+  ServerProcess file_key({"--db", db().location(), "--key-file", dir_.file("other.key")});
   EXPECT_EQ(file_key.port(), 0);
 }
 
-TEST_F(ServerAuthHttpTest, SigningOutEndsThatSessionAndLogoutAllEndsEveryOne) {
+TEST_P(ServerAuthHttpTest, SigningOutEndsThatSessionAndLogoutAllEndsEveryOne) {
   auto server = start();
   HttpClient http(server->port());
   const std::string phone = sign_in(http, "out@example.com").value("token", "");
@@ -298,7 +310,7 @@ TEST_F(ServerAuthHttpTest, SigningOutEndsThatSessionAndLogoutAllEndsEveryOne) {
   EXPECT_EQ(http.get("/api/auth/me/", other).status, 200) << "another account's session";
 }
 
-TEST_F(ServerAuthHttpTest, ASessionUnusedForTheIdlePeriodIsRefused) {
+TEST_P(ServerAuthHttpTest, ASessionUnusedForTheIdlePeriodIsRefused) {
   auto server = start({"--dev", "--session-idle-seconds", "1"});
   HttpClient http(server->port());
   const std::string token = sign_in(http, "idle@example.com").value("token", "");
@@ -308,7 +320,7 @@ TEST_F(ServerAuthHttpTest, ASessionUnusedForTheIdlePeriodIsRefused) {
   EXPECT_EQ(me.detail(), "Invalid token.");
 }
 
-TEST_F(ServerAuthHttpTest, GuessesAreLimitedPerAddressAcrossNewCodesAndPerClient) {
+TEST_P(ServerAuthHttpTest, GuessesAreLimitedPerAddressAcrossNewCodesAndPerClient) {
   auto server = start({});
   HttpClient http(server->port());
   const auto guess = [&](const std::string& email) {
@@ -337,6 +349,8 @@ TEST_F(ServerAuthHttpTest, GuessesAreLimitedPerAddressAcrossNewCodesAndPerClient
   EXPECT_EQ(locked.status, 429);
   EXPECT_EQ(locked.detail(), "Too many sign-in attempts, try again in 15 minutes");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerAuthHttpTest, kBackends, backend_name);
 
 }  // namespace
 }  // namespace wendrix::server::testing

@@ -1,4 +1,5 @@
-// Black-box tests of push and pull against the real wendrix-server binary on 127.0.0.1.
+// Black-box tests of push and pull against the real wendrix-server binary on 127.0.0.1,
+// on a SQLite file and on a PostgreSQL database.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "http_client.h"
 #include "server_process.h"
+#include "test_database.h"
 #include "test_support.h"
 
 namespace wendrix::server::testing {
@@ -23,16 +25,28 @@ json wire(const std::string& id, const std::string& updated_at, const std::strin
               {"nonce", "bm9uY2U"}, {"revision", revision}, {"updated_at", updated_at}, {"deleted", false}};
 }
 
-class ServerSyncHttpTest : public ::testing::Test {
+class ServerSyncHttpTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--dev", "--db", dir_.file("server.db")});
+    try {
+      db_ = std::make_unique<TestDatabase>(current_backend(), dir_);
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
+    server_ = std::make_unique<ServerProcess>(server_args(*db_));
     ASSERT_NE(server_->port(), 0) << server_->stderr_text();
     http_ = std::make_unique<HttpClient>(server_->port());
     alice_ = sign_in(*http_, "alice@example.com").value("token", "");
     bob_ = sign_in(*http_, "bob@example.com").value("token", "");
     ASSERT_FALSE(alice_.empty());
     ASSERT_FALSE(bob_.empty());
+  }
+
+  static std::vector<std::string> server_args(const TestDatabase& db, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--dev"};
+    for (const std::string& a : db.server_args()) args.push_back(a);
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
   }
 
   Answer push(const std::string& token, json records) {
@@ -51,13 +65,14 @@ class ServerSyncHttpTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<ServerProcess> server_;
   std::unique_ptr<HttpClient> http_;
   std::string alice_;
   std::string bob_;
 };
 
-TEST_F(ServerSyncHttpTest, PushedRecordsComeBackAsSentWithServerTime) {
+TEST_P(ServerSyncHttpTest, PushedRecordsComeBackAsSentWithServerTime) {
   json child = wire("b", "2026-03-01T10:00:00.000Z", "r2", "Y2hpbGQ", "future_kind");
   child["parent_id"] = "a";
   child["deleted"] = true;
@@ -75,7 +90,7 @@ TEST_F(ServerSyncHttpTest, PushedRecordsComeBackAsSentWithServerTime) {
   EXPECT_TRUE(pulled.body["cursor"].is_string());
 }
 
-TEST_F(ServerSyncHttpTest, CursorReturnsOnlyLaterChanges) {
+TEST_P(ServerSyncHttpTest, CursorReturnsOnlyLaterChanges) {
   const Answer empty = pull(alice_);
   EXPECT_EQ(empty.body, json::parse(R"({"records":[],"cursor":"0","has_more":false})"));
 
@@ -103,7 +118,7 @@ TEST_F(ServerSyncHttpTest, CursorReturnsOnlyLaterChanges) {
   }
 }
 
-TEST_F(ServerSyncHttpTest, LatestWriteWinsAndLosersPullTheKeptVersionBack) {
+TEST_P(ServerSyncHttpTest, LatestWriteWinsAndLosersPullTheKeptVersionBack) {
   push(alice_, {wire("x", "2026-01-01T00:00:05.000Z", "r5", "kept")});
   const std::string cursor = pull(alice_).body["cursor"];
 
@@ -131,7 +146,7 @@ TEST_F(ServerSyncHttpTest, LatestWriteWinsAndLosersPullTheKeptVersionBack) {
   EXPECT_EQ(ciphertexts(pull(alice_)), std::vector<std::string>{"newest"});
 }
 
-TEST_F(ServerSyncHttpTest, UsersNeverSeeOrOverwriteEachOthersRecords) {
+TEST_P(ServerSyncHttpTest, UsersNeverSeeOrOverwriteEachOthersRecords) {
   push(alice_, {wire("same-id", "2026-01-01T00:00:01.000Z", "r", "alice-data")});
   const std::string alice_cursor = pull(alice_).body["cursor"];
 
@@ -143,7 +158,7 @@ TEST_F(ServerSyncHttpTest, UsersNeverSeeOrOverwriteEachOthersRecords) {
   EXPECT_EQ(ciphertexts(pull(bob_)), std::vector<std::string>{"bob-data"});
 }
 
-TEST_F(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) {
+TEST_P(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) {
   json missing_deleted = wire("bad", "2026-01-01T00:00:00.000Z", "r");
   missing_deleted.erase("deleted");
   struct Case {
@@ -170,7 +185,7 @@ TEST_F(ServerSyncHttpTest, MalformedPushesAreRefusedWithADetailAndStoreNothing) 
   EXPECT_TRUE(pull(alice_).body["records"].empty());
 }
 
-TEST_F(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
+TEST_P(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
   std::string body = json{{"records", {wire("big", "2026-01-01T00:00:00.000Z", "r")}}}.dump();
   body.insert(body.size() - 1, std::string(16 * 1024 * 1024, ' '));  // valid JSON, too large
   const Answer a = http_->call("POST", "/api/sync/", body, alice_);
@@ -179,7 +194,7 @@ TEST_F(ServerSyncHttpTest, RefusesABodyOverTheLimitWith413) {
   EXPECT_TRUE(pull(alice_).body["records"].empty());
 }
 
-TEST_F(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInPages) {
+TEST_P(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInPages) {
   const std::string payload(1000, 'p');
   json records = json::array();
   for (int i = 0; i < 10000; ++i) records.push_back(wire("rec-" + std::to_string(i), "2026-01-01T00:00:00.000Z", "r", payload));
@@ -206,7 +221,7 @@ TEST_F(ServerSyncHttpTest, TenThousandRecordsGoUpInOnePushAndComeBackInPages) {
   EXPECT_TRUE(pull(alice_, cursor).body["records"].empty());
 }
 
-TEST_F(ServerSyncHttpTest, PullPageSizeComesFromTheLimitParameterAndTheServerOption) {
+TEST_P(ServerSyncHttpTest, PullPageSizeComesFromTheLimitParameterAndTheServerOption) {
   json records = json::array();
   for (int i = 0; i < 5; ++i) records.push_back(wire("p" + std::to_string(i), "2026-01-01T00:00:00.000Z", "r"));
   ASSERT_EQ(push(alice_, records).status, 200);
@@ -223,7 +238,8 @@ TEST_F(ServerSyncHttpTest, PullPageSizeComesFromTheLimitParameterAndTheServerOpt
   EXPECT_EQ(bad.detail(), "Invalid limit: it must be a whole number from 1");
 
   // A server started with a small page: a pull without a limit gets that page.
-  ServerProcess small({"--dev", "--db", dir_.file("small.db"), "--pull-page-size", "3"});
+  const TestDatabase small_db(current_backend(), dir_, "small");
+  ServerProcess small(server_args(small_db, {"--pull-page-size", "3"}));
   ASSERT_NE(small.port(), 0) << small.stderr_text();
   HttpClient http(small.port());
   const std::string token = sign_in(http, "carol@example.com").value("token", "");
@@ -241,7 +257,7 @@ std::string wire_time_from_now(std::int64_t offset_ms) {
   return iso_time(now.count() + offset_ms);
 }
 
-TEST_F(ServerSyncHttpTest, AFarFutureTimeCannotPinARecordAndAFastClockDoesNotWinSilently) {
+TEST_P(ServerSyncHttpTest, AFarFutureTimeCannotPinARecordAndAFastClockDoesNotWinSilently) {
   ASSERT_EQ(push(alice_, {wire("x", wire_time_from_now(-1000), "r1", "first")}).status, 200);
   const char* ahead = "records[0].updated_at is ahead of the server's clock; check this device's date and time";
   // A tombstone dated at the end of time, and an edit from a device whose clock runs ten minutes fast.
@@ -258,7 +274,7 @@ TEST_F(ServerSyncHttpTest, AFarFutureTimeCannotPinARecordAndAFastClockDoesNotWin
   EXPECT_EQ(ciphertexts(pull(alice_)), std::vector<std::string>{"later"});
 }
 
-TEST_F(ServerSyncHttpTest, APushBeyondTheAccountQuotaIsRefusedWith413) {
+TEST_P(ServerSyncHttpTest, APushBeyondTheAccountQuotaIsRefusedWith413) {
   ServerProcess small({"--dev", "--db", dir_.file("quota.db"), "--account-quota-mib", "1"});
   ASSERT_NE(small.port(), 0) << small.stderr_text();
   HttpClient http(small.port());
@@ -277,7 +293,7 @@ TEST_F(ServerSyncHttpTest, APushBeyondTheAccountQuotaIsRefusedWith413) {
   EXPECT_EQ(http.post("/api/sync/", {{"records", {wire("c", "2026-01-01T00:00:00.000Z", "r", half)}}}, other).status, 200);
 }
 
-TEST_F(ServerSyncHttpTest, PagingReturnsEveryRecordExactlyOnceWhilePushesGoOn) {
+TEST_P(ServerSyncHttpTest, PagingReturnsEveryRecordExactlyOnceWhilePushesGoOn) {
   constexpr int kBatches = 60;
   constexpr int kPerBatch = 25;
   std::atomic<bool> pushing{true};
@@ -315,6 +331,9 @@ TEST_F(ServerSyncHttpTest, PagingReturnsEveryRecordExactlyOnceWhilePushesGoOn) {
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kBatches * kPerBatch));
   for (const auto& [id, times] : seen) EXPECT_EQ(times, 1) << id;
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerSyncHttpTest, kBackends, backend_name);
 
 }  // namespace
 }  // namespace wendrix::server::testing

@@ -3,3 +3,5 @@
 // node and mark types a note document may hold. The drawing editor's text
 // cards use the same format with fewer types, from here.
 export { default as RichTextEditor } from "./RichTextEditor.vue";
+export { emptyDocument, readDocument, type DocumentJson } from "./documentShape";
+export { noteExtensions, noteSchema } from "./noteExtensions";
