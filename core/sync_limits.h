@@ -6,9 +6,9 @@
 namespace wendrix {
 
 // The server refuses a record whose ciphertext text is longer than 4 MiB, and a request
-// body larger than 64 MiB.
+// body larger than 16 MiB (a push).
 inline constexpr std::size_t kServerMaxCiphertextChars = 4 * 1024 * 1024;
-inline constexpr std::size_t kServerMaxBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kServerMaxBodyBytes = 16 * 1024 * 1024;
 
 // The largest payload (its JSON text, in bytes) a write accepts. Sealed it grows by the
 // 16-byte tag and then by a third in base64url, and stays below the server's ciphertext
