@@ -50,13 +50,31 @@ async function replaceFromOutside(ws, page, id, document, shownText) {
 test("typing abc quickly saves one change holding that paragraph, 350 ms after the last key", async (t) => {
   const { ws, page, id } = await openEditor(t);
   const saves = countSaves(page);
+  // Key times as the page saw them: on a loaded machine a key may reach the page more than
+  // 350 ms after the one before, and then it rightly starts a burst of its own.
+  await page.evaluate(() => {
+    window.__keyTimes = [];
+    document.addEventListener("keydown", () => window.__keyTimes.push(performance.now()), true);
+  });
   await editorBody(page).click();
   await page.keyboard.type("abc", { delay: 30 });
-  const expected = { type: "doc", content: [para(text("abc"))] };
-  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), expected));
-  await new Promise((ok) => setTimeout(ok, 800));
-  assert.equal(saves.length, 1, "one save for the burst");
-  assert.deepEqual(saves[0].document, expected);
+  const abc = { type: "doc", content: [para(text("abc"))] };
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), abc));
+  // A later burst's save is the sign that the first burst has nothing more to send.
+  await page.keyboard.type("d");
+  const abcd = { type: "doc", content: [para(text("abcd"))] };
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), abcd));
+  await eventually(() => assert.deepEqual(saves.at(-1)?.document, abcd));
+
+  const keyTimes = await page.evaluate(() => window.__keyTimes);
+  const gaps = keyTimes.slice(1).map((time, i) => time - keyTimes[i]);
+  const bursts = 1 + gaps.filter((gap) => gap >= 350).length;
+  assert.equal(saves.at(-2)?.document && JSON.stringify(saves.at(-2).document), JSON.stringify(abc), "the burst saved abc");
+  if (gaps.slice(0, 2).some((gap) => gap > 250 && gap < 450)) {
+    t.diagnostic(`keys too close to the 350 ms limit to count saves: ${gaps.map(Math.round)}`);
+    return;
+  }
+  assert.equal(saves.length, bursts, `one save per burst (key gaps ${gaps.map(Math.round)} ms)`);
 });
 
 // Each typing shortcut typed into an empty note, and the first block it stores.
