@@ -29,7 +29,7 @@ const latencies = { push: [], pull: [], signin: [] };
 let errors = 0;
 const errorSamples = [];
 
-function request(server, method, path, body, token, kind) {
+function request(server, method, path, body, token, kind, localAddress) {
   const data = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
   const headers = { 'content-type': 'application/json' };
   if (data) headers['content-length'] = data.length;
@@ -37,7 +37,7 @@ function request(server, method, path, body, token, kind) {
   const started = process.hrtime.bigint();
   return new Promise((resolve) => {
     const req = http.request(
-      { host: server.hostname, port: server.port, method, path, headers, agent, timeout: 60000 },
+      { host: server.hostname, port: server.port, method, path, headers, agent, localAddress, timeout: 60000 },
       (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
@@ -69,9 +69,12 @@ function request(server, method, path, body, token, kind) {
 async function runClient(n) {
   const email = `load-${n}-${process.pid}@example.com`;
   const home = servers[n % servers.length];
-  const asked = await request(home, 'POST', '/api/auth/request-code/', { email }, undefined, 'signin');
+  // Each client from a loopback address of its own, as separate machines would be: the
+  // server caps connections per client address.
+  const local = `127.0.${1 + Math.floor(n / 250)}.${2 + (n % 250)}`;
+  const asked = await request(home, 'POST', '/api/auth/request-code/', { email }, undefined, 'signin', local);
   if (!asked?.debug_code) return { pushed: 0, lost: records, repeated: 0 };
-  const session = await request(home, 'POST', '/api/auth/verify-code/', { email, code: asked.debug_code }, undefined, 'signin');
+  const session = await request(home, 'POST', '/api/auth/verify-code/', { email, code: asked.debug_code }, undefined, 'signin', local);
   if (!session?.token) return { pushed: 0, lost: records, repeated: 0 };
   const token = session.token;
   const ciphertext = 'x'.repeat(bytes);
@@ -83,7 +86,7 @@ async function runClient(n) {
   const pullAll = async () => {
     for (let pages = 0; pages < 10000; pages++) {
       const server = servers[turn++ % servers.length];
-      const page = await request(server, 'GET', `/api/sync/${cursor === null ? '' : `?since=${encodeURIComponent(cursor)}`}`, undefined, token, 'pull');
+      const page = await request(server, 'GET', `/api/sync/${cursor === null ? '' : `?since=${encodeURIComponent(cursor)}`}`, undefined, token, 'pull', local);
       if (!page) return;
       for (const r of page.records) pulled.set(r.id, (pulled.get(r.id) ?? 0) + 1);
       cursor = page.cursor;
@@ -97,7 +100,7 @@ async function runClient(n) {
       const id = `r-${n}-${i}`;
       body.push({ id, kind: 'note', parent_id: null, ciphertext, nonce: 'bm9uY2U', revision: 'r1', updated_at: new Date().toISOString(), deleted: false });
     }
-    const accepted = await request(servers[turn++ % servers.length], 'POST', '/api/sync/', { records: body }, token, 'push');
+    const accepted = await request(servers[turn++ % servers.length], 'POST', '/api/sync/', { records: body }, token, 'push', local);
     if (accepted) for (const a of accepted.accepted) pushed.add(a.id);
     await pullAll();
   }
