@@ -1,3 +1,4 @@
+import { Fragment } from "@tiptap/pm/model";
 import { describe, expect, it } from "vitest";
 import { checklistInput, horizontalRuleInput, noteSchema } from "./noteExtensions";
 
@@ -31,13 +32,20 @@ describe("the note schema", () => {
     });
   });
 
+  // Content rules, shown by what each node takes and refuses.
+  const node = (type: string, ...content: ReturnType<typeof schema.node>[]) => schema.node(type, null, content);
+  const paragraph = () => node("paragraph");
+  const list = () => node("bulletList", node("listItem", paragraph()));
   it.each([
-    ["doc", "block+"],
-    ["listItem", "paragraph block*"],
-    ["taskItem", "paragraph block*"],
-    ["codeBlock", "text*"],
-  ])("%s holds %s", (type, content) => {
-    expect(schema.nodes[type]!.spec.content).toBe(content);
+    ["doc: one or more blocks", "doc", [paragraph()], []],
+    ["doc: blocks only", "doc", [paragraph(), list()], [schema.text("x")]],
+    ["listItem: a paragraph, then any blocks", "listItem", [paragraph(), list()], [list()]],
+    ["taskItem: a paragraph, then any blocks", "taskItem", [paragraph(), list()], [list(), paragraph()]],
+    ["codeBlock: text only", "codeBlock", [schema.text("x")], [node("hardBreak")]],
+  ])("%s", (_name, type, taken, refused) => {
+    const nodeType = schema.nodes[type]!;
+    expect(nodeType.validContent(Fragment.from(taken))).toBe(true);
+    expect(nodeType.validContent(Fragment.from(refused))).toBe(false);
   });
 
   it("inline code shares its text with no other mark", () => {
