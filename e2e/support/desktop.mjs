@@ -33,6 +33,22 @@ export class Desktop {
     return { PATH: process.env.PATH, HOME: this.dir, DISPLAY: this.display, ...extra };
   }
 
+  // The environment of a Wendrix application whose every directory lies in `home`: its
+  // own data, settings and runtime directory, no session bus, no reachable server.
+  appEnv(home, extra = {}) {
+    return this.env({
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_RUNTIME_DIR: join(home, "run"),
+      WENDRIX_DATA_DIR: join(home, "data", "wendrix"),
+      WENDRIX_SERVER_URL: "http://127.0.0.1:9",
+      DBUS_SESSION_BUS_ADDRESS: "disabled:",
+      LANG: "C.UTF-8",
+      ...extra,
+    });
+  }
+
   // Runs an X client to its end; its standard output, trimmed. Fails on a non-zero status.
   async x(command, args, { allowFailure = false } = {}) {
     const run = await runToEnd(command, args, this.env());

@@ -23,18 +23,7 @@ let desk;
 let home;
 let app;
 
-function appEnv() {
-  return desk.env({
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    WENDRIX_DATA_DIR: join(home, "data", "wendrix"),
-    WENDRIX_SERVER_URL: "http://127.0.0.1:9",
-    DBUS_SESSION_BUS_ADDRESS: "disabled:",
-    LANG: "C.UTF-8",
-  });
-}
+const appEnv = () => desk.appEnv(home);
 
 async function state() {
   const run = await runToEnd(wendrixBinary, ["state"], appEnv());
