@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/sqlite_wal_mode.h"
+
 namespace wendrix {
 
 // A prepared statement, reset after every use so it can be cached.
@@ -151,7 +153,7 @@ std::unique_ptr<LocalDatabase> LocalDatabase::open(const std::filesystem::path& 
     }
     throw DatabaseError("Cannot open the local database " + path.string() + ": " + msg);
   }
-  db->exec("PRAGMA journal_mode=WAL");
+  if (const int wal_rc = set_wal_mode(raw, busy_timeout); wal_rc != SQLITE_OK) db->fail("exec", wal_rc);
   // Every start and every sync reads the whole records table: map the file
   // rather than copying each page through a read call.
   db->exec("PRAGMA mmap_size=1073741824");

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "core/sqlite_wal_mode.h"
 #include "server/acceptance.h"
 
 namespace wendrix::server {
@@ -105,7 +106,9 @@ std::unique_ptr<SqliteDatabase> open_connection(const std::string& path) {
 }
 
 void migrate(SqliteDatabase& db) {
-  db.exec("PRAGMA journal_mode = WAL");
+  if (set_wal_mode(db.handle(), std::chrono::milliseconds(kBusyTimeoutMs)) != SQLITE_OK) {
+    throw SqliteError(sqlite3_errmsg(db.handle()));
+  }
   db.exec("PRAGMA synchronous = NORMAL");
   SqliteTransaction tx(db);
   auto version = db.prepare("PRAGMA user_version");

@@ -219,6 +219,34 @@ TEST(LocalDatabase, SecondConnectionWorksAlongsideAndALockHeldTooLongIsAClearErr
   EXPECT_TRUE(first->get_record("task:c"));
 }
 
+TEST(LocalDatabase, ProcessesOpeningANewFileTogetherAllOpenIt) {
+  // Switching a new file to WAL takes a lock SQLite does not wait for by itself.
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    const auto file = dir.path() / "w.db";
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        try {
+          LocalDatabase::open(file)->put_record(sample(std::to_string(i)));
+          _exit(0);
+        } catch (...) {
+          _exit(1);
+        }
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    auto db = LocalDatabase::open(file);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(db->get_record("task:" + std::to_string(i)));
+  }
+}
+
 TEST(LocalDatabase, ClipboardRowsComeNewestFirstWithOffsetAndLimit) {
   TempDir dir;
   auto db = LocalDatabase::open(dir.path() / "w.db");

@@ -3,6 +3,10 @@
 #include "server/sqlite_server_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "server/sqlite_db.h"
 #include "test_support.h"
@@ -71,6 +75,34 @@ TEST(SqliteServerStorageMigration, AVersionOneFileIsUpgradedWithoutLoss) {
   // Opening it again changes nothing.
   SqliteServerStorage again(path);
   EXPECT_EQ(again.records_after("id-old", 0).size(), 2u);
+}
+
+TEST(SqliteServerStorageOpening, ServersOpeningANewFileTogetherAllOpenIt) {
+  // Switching a new file to WAL takes a lock SQLite does not wait for by itself.
+  for (int round = 0; round < 150; ++round) {
+    TempDir dir;
+    const std::string path = dir.file("new.db");
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        try {
+          SqliteServerStorage storage(path);
+          storage.insert_meta_if_absent("key_check", std::to_string(i));
+          _exit(0);
+        } catch (...) {
+          _exit(1);
+        }
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_TRUE(SqliteServerStorage(path).meta("key_check"));
+  }
 }
 
 }  // namespace
