@@ -53,9 +53,11 @@ test("clipboard rows copy back through the web clipboard, move to the top and ca
 
   // Deleting the entry showing the badge hides it and removes the entry.
   await page.locator(".clipboard-row-main").nth(1).click();
-  await page.locator(".clipboard-row").nth(1).locator(".clipboard-copied").waitFor();
+  await eventually(async () => assert.deepEqual(await rowTexts(page), ["third copy", "first copy", "second\ncopy on two lines"]));
+  await page.locator(".clipboard-row").first().locator(".clipboard-copied").waitFor();
   await page.locator(".clipboard-row").first().locator(".clipboard-remove").click();
   await eventually(async () => assert.deepEqual(await rowTexts(page), ["first copy", "second\ncopy on two lines"]));
+  assert.equal(await page.locator(".clipboard-copied").count(), 0);
   assert.equal(await page.locator(".clipboard-remove").first().getAttribute("aria-label"), "Delete");
   await eventually(async () => assert.deepEqual((await ws.state()).clipboardItems.map((i) => i.text), ["first copy", "second\ncopy on two lines"]));
 
@@ -67,6 +69,9 @@ test("clipboard rows copy back through the web clipboard, move to the top and ca
     await page.locator(".clipboard-remove").first().click();
     await eventually(async () => assert.equal(await page.locator(".clipboard-row").count(), left - 1));
   }
-  assert.equal((await page.locator(".clipboard-empty").textContent()).replace(/\s+/g, " ").trim(), "01—10 Copied text will appear here automatically.");
+  assert.deepEqual(
+    await page.locator(".clipboard-empty p").evaluateAll((items) => items.map((item) => item.textContent.trim())),
+    ["01—10", "Copied text will appear here automatically."],
+  );
   assert.equal(await page.locator(".clipboard-count").textContent(), "0 / 10");
 });
