@@ -30,9 +30,10 @@ async function state() {
 }
 
 // Puts `text` on CLIPBOARD as another application would; xclip keeps serving it
-// in the background until another owner takes the selection.
+// in the background until another owner takes the selection (or the X server
+// ends), so its output goes nowhere: the pipes must close for the call to end.
 async function copyElsewhere(text) {
-  const run = await runToEnd("xclip", ["-selection", "clipboard", "-i"], desk.env(), { input: text });
+  const run = await runToEnd("sh", ["-c", "exec xclip -selection clipboard -i >/dev/null 2>&1"], desk.env(), { input: text });
   assert.equal(run.status, 0, run.stderr);
 }
 
