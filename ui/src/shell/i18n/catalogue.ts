@@ -46,7 +46,7 @@ export const messageKeys = [
   "clipboard.eyebrow", "clipboard.empty", "clipboard.copied",
 
   "codes.tagline", "codes.eyebrow", "codes.empty", "codes.label", "codes.secret", "codes.add",
-  "codes.invalid", "codes.removeNote",
+  "codes.invalid",
 
   "translator.tagline", "translator.input", "translator.output", "translator.swap",
   "translator.paste", "translator.copy", "translator.copied", "translator.signIn",

@@ -130,7 +130,6 @@ export const messagesEn: Record<string, string> = {
   "codes.secret": "Secret or otpauth://",
   "codes.add": "Add",
   "codes.invalid": "Invalid secret",
-  "codes.removeNote": "Its codes will disappear here and on your other devices.",
 
   "translator.tagline": "Private English and Russian translation",
   "translator.input": "Enter text",

@@ -129,7 +129,6 @@ export const messagesRu: Record<string, string> = {
   "codes.secret": "Секрет или otpauth://",
   "codes.add": "Добавить",
   "codes.invalid": "Неверный секрет",
-  "codes.removeNote": "Его коды исчезнут здесь и на других ваших устройствах.",
 
   "translator.tagline": "Приватный перевод между английским и русским",
   "translator.input": "Введите текст",
