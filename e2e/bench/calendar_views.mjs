@@ -93,8 +93,16 @@ try {
   console.log(`week view, ${weekTasks} tasks: opening the calendar to the first painted frame: ${summary(opens)}`);
 
   // Drag one task across the week and back, one pointer move per 6 px.
-  const item = page.locator(".calendar-scroll [data-task-id]").first();
-  const box = await item.boundingBox();
+  // An item in view: the scroller shows the top of the grid.
+  const box = await page.evaluate(() => {
+    const view = document.querySelector(".calendar-scroll").getBoundingClientRect();
+    for (const item of document.querySelectorAll(".calendar-scroll [data-task-id]")) {
+      const r = item.getBoundingClientRect();
+      if (r.top > view.top + 70 && r.bottom < view.bottom - 10 && r.width > 20) return { x: r.left, y: r.top, width: r.width, height: r.height };
+    }
+    return null;
+  });
+  if (!box) throw new Error("no task item in view");
   const from = { x: box.x + 8, y: box.y + 4 };
   const grid = await page.locator(".time-grid").boundingBox();
   await page.mouse.move(from.x, from.y);
@@ -122,7 +130,9 @@ try {
   const first = Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), 1);
   const gridStart = first - ((new Date(first).getUTCDay() + 6) % 7) * 86_400_000;
   await seed(ws, monthTasks - weekTasks, gridStart, 42);
-  await page.reload();
+  // The page follows the store; the module is shown anew on the full workspace.
+  await page.locator("#tab-notes").click();
+  await page.locator("section.calendar-module").waitFor({ state: "detached" });
   await openCalendar(page);
   const toMonth = [];
   for (let i = 0; i < repeats; i++) {

@@ -2,8 +2,11 @@
 // dragged onto Wednesday 10:00 is stored there with the default length; the
 // click that ends the drag creates nothing; moving and resizing store snapped
 // times; a click on an empty slot creates a task at that time and opens its
-// card; switching views keeps the anchor.
+// card; switching views keeps the anchor; a write that fails shows the
+// error line and the task stays where it was.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { join } from "node:path";
 import { test } from "node:test";
 
 import { calendarItem, dayColumn, instantIn, openCalendar, shownDays, slotPoint, storedTask, trayTask } from "../support/calendar_page.mjs";
@@ -98,4 +101,44 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
     assert.equal(await module.getAttribute("data-anchor"), anchor);
   }
   await ws.screenshot("calendar-week-after-gestures");
+});
+
+test("a move that cannot be written shows the error line and leaves the task where it was", async (t) => {
+  let id;
+  const ws = await useWorkspace(t, {
+    timezone: zone,
+    seed: async (w) => {
+      id = (await w.call("createTask", { title: "Locked out", sectionId: "00000000-0000-4000-8000-000000000001" })).id;
+    },
+  });
+  const { page } = ws;
+  await openCalendar(page);
+  const [monday, tuesday] = await shownDays(page);
+  await ws.apiCall("updateTask", {
+    id,
+    patch: { scheduledStart: instantIn(zone, monday, 9), scheduledEnd: instantIn(zone, monday, 10), scheduledHasTime: true },
+  });
+  const item = calendarItem(page, id);
+  await item.waitFor();
+  const before = await item.boundingBox();
+
+  // Another process holds the database's write lock past the store's busy wait.
+  const locker = spawn("sqlite3", [join(ws.dataDir, "wendrix.db")], { env: ws.wendrixEnv(), stdio: ["pipe", "ignore", "pipe"] });
+  t.after(() => locker.kill());
+  locker.stdin.write("BEGIN IMMEDIATE;\nSELECT 1;\n");
+  await new Promise((ok) => setTimeout(ok, 300));
+
+  const to = await slotPoint(dayColumn(page, tuesday), 4 * 60);
+  await drag(page, { x: before.x + 10, y: before.y + 5 }, { x: to.x, y: to.y + 5 });
+  const error = page.locator(".calendar-error");
+  await error.waitFor({ timeout: 20000 });
+  assert.notEqual((await error.textContent()).trim(), "");
+  await ws.screenshot("calendar-write-failed");
+  locker.stdin.end("ROLLBACK;\n.quit\n");
+  await new Promise((ok) => locker.once("exit", ok));
+
+  const task = (await ws.apiState()).tasks.find((entry) => entry.id === id);
+  assert.equal(task.scheduledStart, instantIn(zone, monday, 9), "the stored start is unchanged");
+  assert.deepEqual(await calendarItem(page, id).boundingBox(), before, "the item is drawn where it was");
+  assert.equal(await dayColumn(page, tuesday).locator(`[data-task-id="${id}"]`).count(), 0);
 });
