@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Task } from "../../bridge";
 import { inTimeZone } from "../tasks/schedule/testing/timeZone";
-import { taskDurationMs, taskSpan, tasksByDay, trayTasks } from "./calendarTasks";
+import { keepUnchangedDays, taskDurationMs, taskSpan, tasksByDay, trayTasks } from "./calendarTasks";
 
 let serial = 0;
 const task = (fields: Partial<Task>): Task => ({
@@ -80,5 +80,18 @@ describe("the task tray", () => {
     const { all, shown } = trayTasks(tasks, search, "ru");
     expect(shown.map((item) => item.title)).toEqual(titles);
     expect(all).toBe(4);
+  });
+});
+
+describe("redrawing only the days a write touched", () => {
+  it("gives back the previous list of a day whose tasks are the same objects", () => {
+    const monday = task({ scheduledStart: "2025-03-03T09:00:00.000Z" });
+    const tuesday = task({ scheduledStart: "2025-03-04T09:00:00.000Z" });
+    const before = tasksByDay([monday, tuesday]);
+    const moved = { ...tuesday, scheduledStart: "2025-03-04T10:00:00.000Z" };
+    const after = keepUnchangedDays(before, tasksByDay([monday, moved]));
+    expect(after.get("2025-03-03")).toBe(before.get("2025-03-03"));
+    expect(after.get("2025-03-04")).not.toBe(before.get("2025-03-04"));
+    expect(after.get("2025-03-04")![0]!.task).toBe(moved);
   });
 });

@@ -71,3 +71,18 @@ export function trayTasks(tasks: readonly Task[], search: string, locale: string
   const shown = needle === "" ? unscheduled : unscheduled.filter((task) => (task.title ?? "").toLocaleLowerCase(locale).includes(needle));
   return { all: unscheduled.length, shown };
 }
+
+/**
+ * `next` with each day whose tasks are the same task objects, in the same
+ * order, as in `previous` given back as `previous`'s list, so a write redraws
+ * only the days it touched (the store keeps unchanged tasks as they were).
+ */
+export function keepUnchangedDays(previous: ReadonlyMap<string, DayTask[]>, next: Map<string, DayTask[]>): Map<string, DayTask[]> {
+  for (const [key, list] of next) {
+    const before = previous.get(key);
+    if (before && before.length === list.length && before.every((entry, index) => entry.task === list[index]!.task)) {
+      next.set(key, before);
+    }
+  }
+  return next;
+}
