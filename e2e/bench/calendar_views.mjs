@@ -81,7 +81,7 @@ try {
   console.log(`seeded ${weekTasks} tasks in the displayed week in ${((Date.now() - seeding) / 1000).toFixed(1)} s`);
 
   ws.page = await ws.openPage();
-  const { page } = ws;
+  let { page } = ws;
   await waitForShell(page);
   const opens = [];
   for (let i = 0; i < repeats; i++) {
@@ -117,6 +117,7 @@ try {
   console.log(`week view drag, JS per pointer move (handler + re-render): ${summary(drag.render)}`);
 
   const toMonthSmall = [];
+  await page.locator(".drag-ghost").waitFor({ state: "detached" });
   for (let i = 0; i < repeats; i++) {
     toMonthSmall.push(await timeClick(page, '[data-view-option="month"]'));
     await page.locator('[data-zone="month"]').nth(41).waitFor();
@@ -129,10 +130,11 @@ try {
   const now = new Date();
   const first = Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), 1);
   const gridStart = first - ((new Date(first).getUTCDay() + 6) % 7) * 86_400_000;
+  // Seeded with the page closed, then a fresh page on the full workspace.
+  await page.close();
   await seed(ws, monthTasks - weekTasks, gridStart, 42);
-  // The page follows the store; the module is shown anew on the full workspace.
-  await page.locator("#tab-notes").click();
-  await page.locator("section.calendar-module").waitFor({ state: "detached" });
+  ws.page = await ws.openPage();
+  page = ws.page;
   await openCalendar(page);
   const toMonth = [];
   for (let i = 0; i < repeats; i++) {

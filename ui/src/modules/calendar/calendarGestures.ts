@@ -77,11 +77,17 @@ export function useCalendarGestures(options: GestureOptions): CalendarGestures {
   let suppressClick = false;
 
   function listen(on: boolean) {
-    const method = on ? window.addEventListener : window.removeEventListener;
-    method("pointermove", onMove);
-    method("pointerup", onUp);
-    method("pointercancel", onCancel);
-    method("keydown", onKey, true);
+    if (on) {
+      window.addEventListener("pointermove", onMove);
+      window.addEventListener("pointerup", onUp);
+      window.addEventListener("pointercancel", onCancel);
+      window.addEventListener("keydown", onKey, true);
+    } else {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", onCancel);
+      window.removeEventListener("keydown", onKey, true);
+    }
   }
 
   function endDrag() {
