@@ -10,7 +10,9 @@ export const headerPx = 62;
 
 export async function openCalendar(page) {
   await waitForShell(page);
-  await page.locator("#tab-calendar").click();
+  // A narrow window starts on the services screen instead of the tab bar.
+  const card = page.locator("button.service-card[data-module=calendar]");
+  await (await card.count() ? card : page.locator("#tab-calendar")).click();
   await page.locator("section.calendar-module").waitFor();
 }
 
