@@ -51,9 +51,12 @@ test("tasks visibility and the tray's state are stored and survive a reload", as
 
   await page.reload();
   await openCalendar(page);
-  assert.equal(await page.locator("input.tasks-tick").isChecked(), false);
-  assert.equal(await page.locator(".tray-head").getAttribute("aria-expanded"), "false");
-  assert.equal(await calendarItem(page, id).count(), 0);
+  // The stored settings arrive just after the module is shown.
+  await eventually(async () => {
+    assert.equal(await page.locator("input.tasks-tick").isChecked(), false);
+    assert.equal(await page.locator(".tray-head").getAttribute("aria-expanded"), "false");
+    assert.equal(await calendarItem(page, id).count(), 0);
+  });
 
   await page.locator("input.tasks-tick").click();
   await calendarItem(page, id).waitFor();
