@@ -64,7 +64,7 @@ std::unique_ptr<ShortcutPortal> ShortcutPortal::start(const host::Shortcut& shor
   GVariant* version =
       g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                                   g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (!version) {
     reason = "no GlobalShortcuts portal: " + error_text(error);
     g_object_unref(bus);
@@ -123,14 +123,14 @@ void ShortcutPortal::request(const char* method, GVariant* parameters, const std
   pending_->subscription = g_dbus_connection_signal_subscribe(
       bus_, kPortalName, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection* bus, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer self) {
+      [](GDBusConnection* bus, const char*, const char*, const char*, const char*, GVariant* response, gpointer self) {
         auto* me = static_cast<ShortcutPortal*>(self);
         if (!me->pending_) return;
         auto pending = std::move(me->pending_);
         g_dbus_connection_signal_unsubscribe(bus, pending->subscription);
         guint32 code = 2;
         GVariant* results = nullptr;
-        g_variant_get(parameters, "(u@a{sv})", &code, &results);
+        g_variant_get(response, "(u@a{sv})", &code, &results);
         pending->then(code, results);
         g_variant_unref(results);
       },

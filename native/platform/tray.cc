@@ -60,6 +60,15 @@ Tray::Tray(const host::TrayConfig& config, const IconImage& image, std::optional
   GtkWidget* open_item = nullptr;
   menu_ = build_tray_menu(config_, on_menu_item_, &open_item);
 
+  // Without a session bus no StatusNotifier host can answer (and the
+  // indicator would only warn): the XEmbed icon at once.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    fall_back();
+    return;
+  }
+  g_object_unref(bus);
+
   const bool own_image = icon_dir && write_icon(image_, *icon_dir);
   indicator_ = APP_INDICATOR(g_object_new(wendrix_indicator_get_type(), "id", "wendrix", "category",
                                           "ApplicationStatus", "icon-name", own_image ? "wendrix-tray" : "wendrix",
@@ -72,8 +81,10 @@ Tray::Tray(const host::TrayConfig& config, const IconImage& image, std::optional
 }
 
 Tray::~Tray() {
-  g_object_set_data(G_OBJECT(indicator_), kTrayKey, nullptr);
-  g_object_unref(indicator_);
+  if (indicator_) {
+    g_object_set_data(G_OBJECT(indicator_), kTrayKey, nullptr);
+    g_object_unref(indicator_);
+  }
   fallback_.reset();
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
@@ -82,11 +93,11 @@ Tray::~Tray() {
 void Tray::fall_back() {
   if (!fallback_) fallback_ = std::make_unique<StatusIcon>(config_, image_, on_menu_item_, on_icon_event_);
   // The indicator only checks that its fallback answered something.
-  g_object_set_data(G_OBJECT(indicator_), "wendrix-fallback-token", fallback_->gtk_icon());
+  if (indicator_) g_object_set_data(G_OBJECT(indicator_), "wendrix-fallback-token", fallback_->gtk_icon());
 }
 
 void Tray::stop_falling_back() {
-  g_object_set_data(G_OBJECT(indicator_), "wendrix-fallback-token", nullptr);
+  if (indicator_) g_object_set_data(G_OBJECT(indicator_), "wendrix-fallback-token", nullptr);
   fallback_.reset();
 }
 

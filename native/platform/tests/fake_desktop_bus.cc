@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kWatcherXml = R"(
+constexpr const char* kWatcherXml = R"xml(
 <node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
@@ -37,9 +37,9 @@ constexpr const char* kWatcherXml = R"(
     <signal name="StatusNotifierHostRegistered"/>
     <signal name="StatusNotifierHostUnregistered"/>
   </interface>
-</node>)";
+</node>)xml";
 
-constexpr const char* kPortalXml = R"(
+constexpr const char* kPortalXml = R"xml(
 <node>
   <interface name="org.freedesktop.portal.GlobalShortcuts">
     <method name="CreateSession">
@@ -63,7 +63,7 @@ constexpr const char* kPortalXml = R"(
   <interface name="org.wendrix.FakePortal">
     <method name="Press"><arg name="id" type="s" direction="in"/></method>
   </interface>
-</node>)";
+</node>)xml";
 
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
