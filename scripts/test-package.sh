@@ -47,7 +47,8 @@ done
 home="$scratch/home"
 mkdir -p "$home"
 state=$(env -i PATH=/usr/bin:/bin HOME="$home" DBUS_SESSION_BUS_ADDRESS=disabled: LANG=C.UTF-8 \
-  "$root/usr/bin/wendrix" state --data-dir "$home/data") || fail "wendrix state failed from the installed path"
+  "$root/usr/bin/wendrix" state --data-dir "$home/data" 2>"$scratch/state.err") ||
+  { cat "$scratch/state.err" >&2; fail "wendrix state failed from the installed path"; }
 node -e 'const s = JSON.parse(process.argv[1]); if (!Array.isArray(s.tasks) || !Array.isArray(s.taskSections)) process.exit(1);' \
   "$state" || fail "wendrix state printed no workspace state: $state"
 [ -x "$root/usr/lib/wendrix/wendrix-desktop" ] || fail "the desktop application is not beside the launcher"
