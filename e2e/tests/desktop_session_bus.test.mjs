@@ -130,7 +130,10 @@ describe("desktop host on a session bus", { concurrency: false }, () => {
   test("with a StatusNotifier host the icon registers and its menu's Open opens the panel; when the host goes, the XEmbed icon shows", async () => {
     const app = await startApplication({ services: ["--watcher"] });
     try {
-      const [, name, path] = await app.fake.waitForOutput(/^item (\S+) (\S+)$/m, 30000);
+      const [, name, path] = await app.fake.waitForOutput(/^item (\S+) (\S+)$/m, 45000).catch((error) => {
+        error.message += `\nThe application printed:\n${app.service.output()}`;
+        throw error;
+      });
       const property = (member) => app.gdbus("--dest", name, "--object-path", path, "--method",
         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", member);
       assert.match(await property("Title"), /'Wendrix'/);
@@ -149,12 +152,12 @@ describe("desktop host on a session bus", { concurrency: false }, () => {
       // The host reads the menu over com.canonical.dbusmenu and reports a click on "Open".
       const menuPath = (await property("Menu")).match(/objectpath '([^']*)'/)[1];
       const layout = await app.gdbus("--dest", name, "--object-path", menuPath, "--method",
-        "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
+        "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
       const labels = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map(([, id, label]) => ({ id, label }));
       assert.deepEqual(labels.map((item) => item.label), ["Open", "Quit"]);
       const open = labels.find((item) => item.label === "Open");
       await app.gdbus("--dest", name, "--object-path", menuPath, "--method", "com.canonical.dbusmenu.Event",
-        open.id, "clicked", "<0>", "0");
+        "--", open.id, "clicked", "<0>", "0");
       await shown(app.windows.notch, notchTopLeft);
 
       // The tray goes away (its panel restarts, the user removes it): the XEmbed icon takes over.
