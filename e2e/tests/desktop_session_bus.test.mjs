@@ -256,6 +256,7 @@ describe("desktop host on a session bus", { concurrency: false }, () => {
       assert.match(content, /^\[Desktop Entry\]\nType=Application\nName=Wendrix\n/);
       const exec = content.match(/^Exec=(.*)$/m)[1];
       assert.equal(exec, wendrixBinary.includes(" ") ? `"${wendrixBinary}"` : wendrixBinary);
+      await new Promise((ok) => setTimeout(ok, 1000)); // the page draws the answer after the file is written
       await desk.screenshot("settings-card-linux-autostart-on");
       await desk.key("space");
       await eventually(() => assert.ok(!existsSync(entry), "the autostart entry is still there after switching off"));
