@@ -16,6 +16,7 @@ packages=(
   chromium fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils imagemagick xclip
   libboost-dev libpq-dev postgresql nginx
+  # The Debian packages: built with dpkg-dev, checked with lintian and desktop-file-validate.
   dpkg-dev lintian desktop-file-utils
 )
 
