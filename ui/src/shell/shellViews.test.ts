@@ -93,6 +93,11 @@ describe("workspace shell", () => {
     expect(html).toMatch(/role="tabpanel" aria-labelledby="tab-notes"[^>]*><section class="notes-module" aria-label="Notes"/);
   });
 
+  it("mounts the calendar view for the calendar tab", async () => {
+    const html = await renderView(WorkspaceShell, { ...props, module: "calendar" });
+    expect(html).toMatch(/role="tabpanel" aria-labelledby="tab-calendar"[^>]*><section class="calendar-module" aria-label="Calendar"/);
+  });
+
   it.each([
     ["clipboard", "clipboard-module", "clipboard-title"],
     ["codes", "codes-module", "codes-title"],
@@ -104,7 +109,6 @@ describe("workspace shell", () => {
   });
 
   it.each([
-    ["calendar", "Calendar"],
     ["translator", "Translator"],
   ])("shows the %s module's room as an empty panel named by its tab", async (module, label) => {
     const html = await renderView(WorkspaceShell, { ...props, module });
