@@ -73,14 +73,28 @@ test("copies made elsewhere appear within a second and a row copies back to CLIP
   await copyElsewhere("copied before");
   await desk.click(tray[2] + tray[0] / 2, tray[3] + tray[1] / 2);
   await eventually(async () => assert.equal((await desk.geometry(panel)).viewable, true), { timeoutMs: 15000 });
-  await sleep(1500);
+  await eventually(async () => assert.equal(await desk.focusedWindow(), panel), { timeoutMs: 10000 });
+  await sleep(1500); // the page has drawn the notes view
   assert.deepEqual((await state()).clipboardItems, []);
 
-  // Notes, Tasks, Calendar, Clipboard: the tab list's arrow keys select.
-  await desk.click(firstTab.x, firstTab.y);
-  await desk.key("Right", "Right", "Right");
+  // Notes, Tasks, Calendar, Clipboard: the tab list's keys select (Home, then
+  // three times Right). A busy machine may drop the first keys: try again, the
+  // keys lead to the same tab each time.
   // Shown: the first poll records what the pasteboard holds.
-  await eventually(async () => assert.deepEqual((await state()).clipboardItems.map((i) => i.text), ["copied before"]), { timeoutMs: 5000 });
+  const recorded = async (timeoutMs) =>
+    eventually(async () => assert.deepEqual((await state()).clipboardItems.map((i) => i.text), ["copied before"]), { timeoutMs });
+  for (let attempt = 1; ; attempt += 1) {
+    await desk.click(firstTab.x, firstTab.y);
+    await sleep(300);
+    await desk.key("Home", "Right", "Right", "Right");
+    try {
+      await recorded(5000);
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+  await desk.screenshot("clipboard-desktop-shown");
 
   // The first look that sees the copy started within a second of the copy
   // (one 700 ms poll and the capture; looks take a few tens of milliseconds).
