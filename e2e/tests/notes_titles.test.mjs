@@ -93,10 +93,10 @@ test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russia
   assert.equal(drawing.title, "Рисунок без названия");
   assert.equal(drawing.noteType, "drawing");
   assert.deepEqual(drawing.document, { type: "drawing", version: 2, strokes: [], texts: [] });
-  await page.locator(".drawing-notice").waitFor();
+  await page.locator(".drawing-editor .drawing-hint").waitFor();
   assert.equal(
-    await page.locator(".drawing-notice").textContent(),
-    "Рисунки пока нельзя редактировать: этот показан только для чтения.",
+    await page.locator(".drawing-editor .drawing-hint").textContent(),
+    "Рисуйте, перемещайте объекты, двигайте доску или добавляйте текст",
   );
   assert.equal(await page.locator(".note-editor-pane .rich-text-editor").count(), 0, "no rich-text editor for a drawing");
 
