@@ -44,7 +44,7 @@ export const version1Units = 10_000;
  * points of one stroke past `maxStrokePoints`, points of the whole drawing past
  * `maxTotalPoints`, strokes past `maxStrokes` and cards past `maxCards`.
  */
-export const maxStrokePoints = 100_000;
+export const maxStrokePoints = 500_000;
 export const maxTotalPoints = 2_000_000;
 export const maxStrokes = 200_000;
 export const maxCards = 2_000;
