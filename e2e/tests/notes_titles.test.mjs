@@ -2,7 +2,7 @@
 // Enter and leaving the field save, a cleared title names the note "Untitled"
 // in the interface language, "×" saves once and closes the note, and in a
 // Russian interface "New note" is titled "Untitled" while "New drawing" gets
-// the Russian untitled-drawing title. Drawings open read-only with a notice.
+// the Russian untitled-drawing title. Drawings open in the drawing editor.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -64,7 +64,7 @@ test("the title saves on Enter and on leaving the field; cleared it becomes \"Un
   await eventually(async () => assert.equal((await shownNotes(page)).find((n) => n.id === fresh.id).active, true));
 });
 
-test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russian and read-only; a cleared title becomes \"Без названия\"", async (t) => {
+test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russian and opens in the drawing editor; a cleared title becomes \"Без названия\"", async (t) => {
   const ws = await useWorkspace(t, { server: false, settings: { "wendrix.locale": "ru" } });
   const { page } = ws;
   await openNotes(page);
@@ -93,10 +93,10 @@ test("in Russian: \"New note\" is titled \"Untitled\", \"New drawing\" in Russia
   assert.equal(drawing.title, "Рисунок без названия");
   assert.equal(drawing.noteType, "drawing");
   assert.deepEqual(drawing.document, { type: "drawing", version: 2, strokes: [], texts: [] });
-  await page.locator(".drawing-notice").waitFor();
+  await page.locator(".drawing-editor .drawing-hint").waitFor();
   assert.equal(
-    await page.locator(".drawing-notice").textContent(),
-    "Рисунки пока нельзя редактировать: этот показан только для чтения.",
+    await page.locator(".drawing-editor .drawing-hint").textContent(),
+    "Рисуйте, перемещайте объекты, двигайте доску или добавляйте текст",
   );
   assert.equal(await page.locator(".note-editor-pane .rich-text-editor").count(), 0, "no rich-text editor for a drawing");
 

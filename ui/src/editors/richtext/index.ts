@@ -5,3 +5,5 @@
 export { default as RichTextEditor } from "./RichTextEditor.vue";
 export { emptyDocument, readDocument, type DocumentJson } from "./documentShape";
 export { noteExtensions, noteSchema } from "./noteExtensions";
+export { checklistItem, noteLink, outsideContentMeta, undoDepth, undoGroupMs } from "./noteExtensions";
+export { undoRedoKey } from "./undoKeys";

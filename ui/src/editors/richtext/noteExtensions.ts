@@ -34,7 +34,7 @@ export const checklistInput = /^\s*(\[([ x])?\])\s$/;
 // "---", "___ " or "*** " at the start of a block: a horizontal rule.
 export const horizontalRuleInput = /^(?:---|___\s|\*\*\*\s)$/;
 
-const ChecklistItem = TaskItem.extend({
+const ChecklistItemType = TaskItem.extend({
   addInputRules() {
     return [
       wrappingInputRule({
@@ -44,7 +44,24 @@ const ChecklistItem = TaskItem.extend({
       }),
     ];
   },
-}).configure({ nested: true });
+});
+
+/** "taskItem": nested, a paragraph then any blocks; else a paragraph then paragraphs only. */
+export function checklistItem(nested: boolean) {
+  return ChecklistItemType.configure({ nested });
+}
+
+/** The "link" mark with the note rules: automatic linking, allowed schemes, links not opened on click. */
+export function noteLink() {
+  return Link.configure({
+    openOnClick: false,
+    autolink: true,
+    linkOnPaste: true,
+    defaultProtocol: autolinkScheme,
+    isAllowedUri: (address) => isAllowedAddress(address),
+    shouldAutoLink,
+  });
+}
 
 const Rule = HorizontalRule.extend({
   addInputRules() {
@@ -92,16 +109,8 @@ function documentTypes(): Extensions {
   return [
     Document, Paragraph, Text, HardBreak,
     Heading.configure({ levels: [1, 2, 3, 4, 5, 6] }),
-    Blockquote, BulletList, OrderedList, ListItem, TaskList, ChecklistItem, CodeBlock, Rule,
-    Bold, Italic, Strike, Underline, Code,
-    Link.configure({
-      openOnClick: false,
-      autolink: true,
-      linkOnPaste: true,
-      defaultProtocol: autolinkScheme,
-      isAllowedUri: (address) => isAllowedAddress(address),
-      shouldAutoLink,
-    }),
+    Blockquote, BulletList, OrderedList, ListItem, TaskList, checklistItem(true), CodeBlock, Rule,
+    Bold, Italic, Strike, Underline, Code, noteLink(),
   ];
 }
 

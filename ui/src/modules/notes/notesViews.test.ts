@@ -89,12 +89,13 @@ describe("notes module", () => {
     expect(html).not.toContain("note-list");
   });
 
-  it("a trashed note opens with Restore; a drawing opens read-only with its notice", async () => {
+  it("a trashed note opens with Restore; a drawing opens in the drawing editor", async () => {
     const trashed = await render({ selectedFolderId: "work", selectedNoteId: "t1" });
     expect(trashed).toMatch(/class="button-secondary restore-button"[^>]*>\s*Restore\s*</);
     const drawing = note("d", { noteType: "drawing", title: "Sketch", document: { type: "drawing", version: 2, strokes: [], texts: [] } });
     const html = await render({ notes: [drawing], selectedFolderId: "work", selectedNoteId: "d" }, "ru");
-    expect(html).toMatch(/class="drawing-notice"[^>]*>Рисунки пока нельзя редактировать: этот показан только для чтения.</);
+    expect(html).toContain('class="drawing-editor note-editor drawing-note"');
+    expect(html).toMatch(/class="drawing-hint"[^>]*>Рисуйте, перемещайте объекты, двигайте доску или добавляйте текст</);
     expect(html).not.toContain("rich-text-editor");
   });
 
