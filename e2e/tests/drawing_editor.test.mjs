@@ -170,7 +170,7 @@ test("undo after three strokes leaves two; redo brings the third back", async (t
   await eventually(async () => assert.deepEqual((await storedDocument(ws, id)).strokes, three));
 });
 
-test("a version 1 drawing opens converted and is saved as version 2 only after an edit", async (t) => {
+test("a version 1 drawing opens converted and is saved as version 2 at once, with stroke ids", async (t) => {
   const v1 = {
     type: "drawing",
     version: 1,
@@ -178,26 +178,23 @@ test("a version 1 drawing opens converted and is saved as version 2 only after a
     texts: [{ id: "t", x: 40, y: 30, width: 50, text: "old", color: "#efebe4", fontSize: 200 }],
   };
   const { ws, page, id, box } = await openDrawing(t, v1);
-  const saves = countSaves(page);
   const expected = [[Math.round(box.width / 2), Math.round(box.height / 4)], [Math.round((box.width * 3) / 4), Math.round(box.height / 4)]];
-  await page.waitForTimeout(500);
-  assert.equal(saves.length, 0, "opening writes nothing");
-  assert.deepEqual(await storedDocument(ws, id), v1);
-  // The converted stroke is where the select tool finds it.
-  await page.mouse.click(box.x + expected[0][0] + 10, box.y + expected[0][1] + 3);
-  await page.locator(".drawing-selection").waitFor();
-
-  await tool(page, "pencil");
-  await drag(page, box, [50, 400], [80, 400], 3);
   const stored = await eventually(async () => {
     const document = await storedDocument(ws, id);
     assert.equal(document.version, 2);
     return document;
   });
-  assert.equal(stored.strokes.length, 2);
+  assert.equal(stored.strokes.length, 1);
   assert.deepEqual(stored.strokes[0].points, expected);
   assert.match(stored.strokes[0].id, /^[0-9a-f-]{36}$/);
   assert.deepEqual(stored.texts, [{ id: "t", x: 40, y: 30, width: 80, text: "old", color: "#efebe4", fontSize: 96 }]);
+  // The converted stroke is where the select tool finds it, and later edits keep it.
+  await page.mouse.click(box.x + expected[0][0] + 10, box.y + expected[0][1] + 3);
+  await page.locator(".drawing-selection").waitFor();
+  await tool(page, "pencil");
+  await drag(page, box, [50, 400], [80, 400], 3);
+  await eventually(async () => assert.equal((await storedDocument(ws, id)).strokes.length, 2));
+  assert.deepEqual((await storedDocument(ws, id)).strokes[0], stored.strokes[0]);
 });
 
 // The store takes notes of up to 3 MB: about 250 000 points is what a stored drawing can hold.
