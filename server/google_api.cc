@@ -1,6 +1,7 @@
 #include "server/google_api.h"
 
 #include <cctype>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/http_transport.h"
@@ -71,10 +72,10 @@ GoogleFailure classify(long status, const std::string& reason) {
 
 struct Exchange {
   std::string method = "GET";
-  std::string url;
-  std::string access_token;  // sent as a bearer token when set
-  std::string form_body;     // sent as a form when set
-  std::optional<json> json_body;
+  std::string url = {};
+  std::string access_token = {};  // sent as a bearer token when set
+  std::string form_body = {};     // sent as a form when set
+  std::optional<json> json_body = {};
 };
 
 // Runs one request; answers the parsed body of a 2xx answer (null for an empty one).
@@ -110,6 +111,12 @@ json perform(const GoogleConfig& config, const Exchange& exchange) {
 }
 
 [[noreturn]] void bad_answer(const std::string& what) { throw GoogleError(GoogleFailure::kBadAnswer, what); }
+
+// A boolean member; anything else (absent, null, another type) is false.
+bool flag_member(const json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
 
 std::string text_member(const json& object, const char* name) {
   const auto it = object.find(name);
@@ -150,13 +157,13 @@ GoogleEventRow read_event(const json& event, bool calendar_writable) {
   row.title = text_member(event, "summary");
   row.description = text_member(event, "description");
   row.location = text_member(event, "location");
-  const json start = event.value("start", json::object());
-  const json end = event.value("end", json::object());
+  const json start = event.contains("start") ? event["start"] : json();
+  const json end = event.contains("end") ? event["end"] : json();
   row.start = google_event_time(start);
   row.end = google_event_time(end);
   if (row.start.empty() || row.end.empty()) bad_answer("an event has no readable start or end");
   row.all_day = start.is_object() && start.contains("date");
-  row.writable = calendar_writable && !event.value("locked", false);
+  row.writable = calendar_writable && !flag_member(event, "locked");
   row.html_link = text_member(event, "htmlLink");
   row.conference_url = conference_url(event);
   return row;
@@ -282,7 +289,7 @@ std::vector<GoogleCalendarEntry> GoogleApi::calendars(std::string_view access_to
         if (c.google_id.empty()) bad_answer("a calendar has no id");
         c.summary = text_member(item, "summaryOverride");
         if (c.summary.empty()) c.summary = text_member(item, "summary");
-        c.primary = item.value("primary", false);
+        c.primary = flag_member(item, "primary");
         const std::string role = text_member(item, "accessRole");
         c.writable = role == "owner" || role == "writer";
         c.color = normalise_color(text_member(item, "backgroundColor"));
@@ -312,7 +319,7 @@ std::vector<GoogleEventRow> GoogleApi::events(std::string_view access_token, std
     if (items != body.end()) {
       if (!items->is_array()) bad_answer("items is not a list");
       for (const json& item : *items) {
-        if (item.is_object() && item.value("status", "") == "cancelled") continue;
+        if (item.is_object() && text_member(item, "status") == "cancelled") continue;
         out.push_back(read_event(item, writable));
       }
     }

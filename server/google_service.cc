@@ -1,6 +1,7 @@
 #include "server/google_service.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "server/api_error.h"
 #include "server/base64url.h"

@@ -47,7 +47,7 @@ struct HttpRequest {
 struct Reply {
   int status = 200;
   std::string body;
-  std::string content_type;  // empty: JSON
+  std::string content_type = {};  // empty: JSON
 };
 
 // {"detail": detail} as text.

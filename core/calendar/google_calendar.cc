@@ -222,13 +222,15 @@ asio::awaitable<void> GoogleCalendar::load_events(ApiClient& api, std::optional<
     co_return;
   }
   const std::set<std::string> selected = selected_calendars(*status_);
+  json cached = load_cached_events(caller->owner, start, end);
+  // Cached events stand in for a failed answer even when none of them is shown.
+  const bool had_cache = !cached.empty();
   json shown = json::array();
-  for (json& e : load_cached_events(caller->owner, start, end)) {
+  for (json& e : cached) {
     if (e.is_object() && e.contains("calendar_id") && selected.count(e["calendar_id"].dump()) != 0) {
       shown.push_back(std::move(e));
     }
   }
-  const bool had_cache = !shown.empty();
   set_events(std::move(shown));
   try {
     json answer = co_await fetch_events(api, *caller, start, end);
@@ -253,7 +255,13 @@ asio::awaitable<void> GoogleCalendar::load_card(ApiClient& api, std::optional<Go
   std::optional<json> shown = card_status_;
   std::optional<std::string> error;
   try {
-    json answer = forced ? co_await refresh(api, *caller) : co_await fetch_status(api, *caller);
+    // (Not a conditional expression: GCC 12 miscompiles co_await inside one.)
+    json answer;
+    if (forced) {
+      answer = co_await refresh(api, *caller);
+    } else {
+      answer = co_await fetch_status(api, *caller);
+    }
     save_cached_status(caller->owner, answer);
     shown = std::move(answer);
   } catch (const std::exception& e) {

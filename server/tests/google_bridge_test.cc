@@ -236,8 +236,6 @@ TEST_F(GoogleBridgeTest, EventsOfSelectedCalendarsArePagedKeptAndKeepTheirIds) {
   EXPECT_EQ(list[3]["end"], "2027-01-16T00:00:00.000Z");
   EXPECT_EQ(list[3]["color_override"], nullptr);
 
-  const auto asked = google_.requests_to("/calendar/v3/calendars/ann%40example.com/events");
-  ASSERT_EQ(asked.size(), 0u);  // the path is decoded by the fake
   const auto pages = google_.requests_to("/calendar/v3/calendars/ann@example.com/events");
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0].params.find("timeMin")->second, kWeekStart);
