@@ -1,6 +1,8 @@
 #include "fake_google.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace wendrix::server::testing {
 namespace {
@@ -116,8 +118,10 @@ FakeGoogle::FakeGoogle() {
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake Google cannot listen");
+  // The socket listens from bind on: requests queue until the thread accepts them.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  server_.wait_until_ready();
+  // stop() does nothing until the loop runs, so the destructor could not end it before.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeGoogle::~FakeGoogle() {

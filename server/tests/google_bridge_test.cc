@@ -362,13 +362,15 @@ TEST_F(GoogleBridgeTest, EditsGoToGoogleAndColoursStayOnTheServer) {
                                                      {"end", "2027-01-16T00:00:00.000Z"}});
   EXPECT_EQ(google_.event("ann@example.com", "d1")["start"], (json{{"date", "2027-01-15"}}));
 
-  const std::size_t asked = google_.requests().size();
+  std::size_t asked = google_.requests().size();
   const json coloured = json::parse(service_->update_event("user-ann", id, {{"color", "#ABCDEF"}}).dump());
   EXPECT_EQ(coloured["color_override"], "#abcdef");
   EXPECT_EQ(google_.requests().size(), asked);
   // The colour survives the next listing.
   EXPECT_EQ(events()[0]["color_override"], "#abcdef");
 
+  // Bad input and other users' events are refused before Google is asked.
+  asked = google_.requests().size();
   const std::pair<int, std::string> bad_input[] = {
       api_error_of([&] { service_->update_event("user-ann", id, {{"start", "2027-01-12T14:00:00.000Z"}}); }),
       api_error_of([&] { service_->update_event("user-ann", id, {{"start", "soon"}, {"end", "later"}}); }),
