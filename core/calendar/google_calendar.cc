@@ -82,21 +82,27 @@ asio::awaitable<json> GoogleCalendar::refresh(ApiClient& api, GoogleCaller calle
 
 asio::awaitable<json> GoogleCalendar::set_calendar_selected(ApiClient& api, GoogleCaller caller, std::int64_t id,
                                                             bool selected) {
-  co_return co_await api.api_request(id_path(kGoogleCalendarsPrefix, id),
-                                     ApiOptions::with_body("PATCH", json{{"selected", selected}}.dump()),
+  // Bodies are built before co_await: GCC 12 miscompiles a braced json list inside its operand.
+  json body = json::object();
+  body["selected"] = selected;
+  co_return co_await api.api_request(id_path(kGoogleCalendarsPrefix, id), ApiOptions::with_body("PATCH", body.dump()),
                                      caller.token, kGoogleSelectionTimeout);
 }
 
 asio::awaitable<void> GoogleCalendar::set_calendar_color(ApiClient& api, GoogleCaller caller, std::int64_t id,
                                                          std::string color) {
-  co_await api.api_request(id_path(kGoogleCalendarsPrefix, id),
-                           ApiOptions::with_body("PATCH", json{{"color", color}}.dump()), caller.token);
+  json body = json::object();
+  body["color"] = color;
+  co_await api.api_request(id_path(kGoogleCalendarsPrefix, id), ApiOptions::with_body("PATCH", body.dump()),
+                           caller.token);
 }
 
 asio::awaitable<void> GoogleCalendar::set_event_color(ApiClient& api, GoogleCaller caller, std::int64_t id,
                                                       std::string color) {
-  co_await api.api_request(id_path(kGoogleEventsPrefix, id),
-                           ApiOptions::with_body("PATCH", json{{"color", color}}.dump()), caller.token);
+  json body = json::object();
+  body["color"] = color;
+  co_await api.api_request(id_path(kGoogleEventsPrefix, id), ApiOptions::with_body("PATCH", body.dump()),
+                           caller.token);
 }
 
 asio::awaitable<void> GoogleCalendar::disconnect_account(ApiClient& api, GoogleCaller caller, std::int64_t id) {

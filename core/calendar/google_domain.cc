@@ -34,7 +34,9 @@ asio::awaitable<Result> start_connect(WorkspaceStore& s, ApiClient& api, Json) {
   if (!answer.contains("authorization_url") || !answer["authorization_url"].is_string()) {
     throw std::runtime_error("The server did not give an authorization address");
   }
-  co_return Result{{"authorization_url", answer["authorization_url"]}};
+  Result out = Result::object();
+  out["authorization_url"] = answer["authorization_url"];
+  co_return out;
 }
 
 asio::awaitable<Result> refresh(WorkspaceStore& s, ApiClient& api, Json) {
