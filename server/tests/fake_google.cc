@@ -1,6 +1,9 @@
 #include "fake_google.h"
 
+#include "core/clock.h"
+
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +14,13 @@ using nlohmann::json;
 
 constexpr const char* kClientId = "client-id.apps.example";
 constexpr const char* kClientSecret = "client-secret-xyz";
+
+// The instant of an event's start or end ({"dateTime"} or {"date"}).
+std::optional<std::int64_t> instant_of(const json& time) {
+  if (time.contains("dateTime")) return parse_iso_time(time["dateTime"].get<std::string>());
+  if (time.contains("date")) return parse_iso_time(time["date"].get<std::string>() + "T00:00:00Z");
+  return std::nullopt;
+}
 
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -88,7 +98,16 @@ FakeGoogle::FakeGoogle() {
     std::lock_guard lock(mutex_);
     const auto it = events_.find(req.matches[1]);
     if (it == events_.end()) return answer(res, 404, {{"error", {{"errors", {{{"reason", "notFound"}}}}}}});
-    answer(res, 200, page(req, it->second));
+    // Like Google: the events overlapping [timeMin, timeMax).
+    const auto from = parse_iso_time(req.get_param_value("timeMin"));
+    const auto to = parse_iso_time(req.get_param_value("timeMax"));
+    std::vector<json> in_range;
+    for (const json& e : it->second) {
+      const auto start = instant_of(e.value("start", json::object()));
+      const auto end = instant_of(e.value("end", json::object()));
+      if (!start || !end || !from || !to || (*start < *to && *end > *from)) in_range.push_back(e);
+    }
+    answer(res, 200, page(req, in_range));
   });
   server_.Patch(R"(/calendar/v3/calendars/([^/]+)/events/([^/]+))", [this](const httplib::Request& req,
                                                                           httplib::Response& res) {
