@@ -14,7 +14,7 @@ export const messageKeys = [
 
   "nav.allNotes", "nav.trash", "nav.folders", "nav.newFolder",
 
-  "note.untitled", "note.new", "note.empty",
+  "note.untitled", "note.new", "note.empty", "note.pasteTooLong",
 
   "drawing.untitled", "drawing.new", "drawing.hint", "drawing.pencil", "drawing.eraser",
   "drawing.select", "drawing.hand", "drawing.text", "drawing.textPlaceholder", "drawing.bold",
@@ -55,7 +55,8 @@ export const messageKeys = [
 
   "settings.eyebrow", "settings.tagline", "settings.hotkey", "settings.hotkeyHint",
   "settings.hotkeyKeys", "settings.hotkeyQuickTask", "settings.hotkeyQuickTaskHint",
-  "settings.hotkeyToggleWindow", "settings.hotkeyToggleWindowHint",
+  "settings.hotkeyToggleWindow", "settings.hotkeyToggleWindowHint", "settings.hotkeyKeysLinux",
+  "settings.hotkeyHintLinux", "settings.autostart", "settings.autostartHint",
 
   "auth.signIn", "auth.email", "auth.sendCode", "auth.code", "auth.verify", "auth.changeEmail",
   "auth.signedOut", "auth.debugCode", "auth.logout",

@@ -18,6 +18,7 @@ export const messagesEn: Record<string, string> = {
   "note.untitled": "Untitled",
   "note.new": "New note",
   "note.empty": "Choose a note or create a new one",
+  "note.pasteTooLong": "This text is too long to paste into a note.",
 
   "drawing.untitled": "Untitled drawing",
   "drawing.new": "New drawing",
@@ -150,6 +151,10 @@ export const messagesEn: Record<string, string> = {
   "settings.hotkey": "Keyboard shortcut",
   "settings.hotkeyHint": "Option-Space works from any app, even when Wendrix is hidden.",
   "settings.hotkeyKeys": "⌥ Space",
+  "settings.hotkeyHintLinux": "Alt+Space works from any app, even when Wendrix is hidden.",
+  "settings.hotkeyKeysLinux": "Alt+Space",
+  "settings.autostart": "Start at login",
+  "settings.autostartHint": "Wendrix waits in the tray from the moment you log in",
   "settings.hotkeyQuickTask": "Quick task",
   "settings.hotkeyQuickTaskHint": "Shows the capture bar to add a task",
   "settings.hotkeyToggleWindow": "Show or hide Wendrix",

@@ -17,6 +17,7 @@ export const messagesRu: Record<string, string> = {
   "note.untitled": "Без названия",
   "note.new": "Новая заметка",
   "note.empty": "Выберите заметку или создайте новую",
+  "note.pasteTooLong": "Этот текст слишком длинный, чтобы вставить его в заметку.",
 
   "drawing.untitled": "Рисунок без названия",
   "drawing.new": "Новый рисунок",
@@ -149,6 +150,10 @@ export const messagesRu: Record<string, string> = {
   "settings.hotkey": "Сочетание клавиш",
   "settings.hotkeyHint": "⌥ Space работает в любом приложении, даже когда Wendrix скрыт.",
   "settings.hotkeyKeys": "⌥ Space",
+  "settings.hotkeyHintLinux": "Alt+Space работает в любом приложении, даже когда Wendrix скрыт.",
+  "settings.hotkeyKeysLinux": "Alt+Space",
+  "settings.autostart": "Запускать при входе",
+  "settings.autostartHint": "Wendrix ждёт в трее с момента входа в систему",
   "settings.hotkeyQuickTask": "Быстрая задача",
   "settings.hotkeyQuickTaskHint": "Открывает строку ввода новой задачи",
   "settings.hotkeyToggleWindow": "Показать или скрыть Wendrix",
