@@ -484,6 +484,59 @@ void LocalDatabase::delete_clipboard_rows(const std::vector<std::string>& ids) {
   tx.commit();
 }
 
+std::optional<std::string> LocalDatabase::get_google_status(std::string_view owner) {
+  auto& s = statement("SELECT value FROM googleStatuses WHERE ownerId = ?");
+  s.bind(1, owner);
+  std::optional<std::string> out;
+  if (s.step()) out = s.text(0);
+  s.reset();
+  return out;
+}
+
+void LocalDatabase::put_google_status(std::string_view owner, std::string_view payload, std::string_view cached_at) {
+  auto& s = statement("INSERT OR REPLACE INTO googleStatuses (ownerId, cachedAt, value) VALUES (?, ?, ?)");
+  s.bind(1, owner).bind(2, cached_at).bind(3, payload);
+  s.run();
+}
+
+std::vector<GoogleEventCacheRow> LocalDatabase::google_events_overlapping(std::string_view owner,
+                                                                          std::string_view start,
+                                                                          std::string_view end) {
+  auto& s = statement(
+      "SELECT eventId, start, \"end\", value FROM googleEvents WHERE ownerId = ? AND start < ? AND \"end\" > ?"
+      " ORDER BY start, pk");
+  s.bind(1, owner).bind(2, end).bind(3, start);
+  std::vector<GoogleEventCacheRow> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+  s.reset();
+  return out;
+}
+
+void LocalDatabase::replace_google_events(std::string_view owner, std::string_view start, std::string_view end,
+                                          const std::vector<GoogleEventCacheRow>& rows) {
+  std::optional<Transaction> tx;
+  if (!in_transaction_) tx.emplace(*this);
+  auto& gone = statement("DELETE FROM googleEvents WHERE ownerId = ? AND start < ? AND \"end\" > ?");
+  gone.bind(1, owner).bind(2, end).bind(3, start);
+  gone.run();
+  for (const auto& row : rows) put_google_event(owner, row);
+  if (tx) tx->commit();
+}
+
+void LocalDatabase::put_google_event(std::string_view owner, const GoogleEventCacheRow& row) {
+  auto& s = statement(
+      "INSERT OR REPLACE INTO googleEvents (pk, ownerId, eventId, start, \"end\", value) VALUES (?,?,?,?,?,?)");
+  s.bind(1, std::string(owner) + ":" + row.event_id).bind(2, owner).bind(3, row.event_id);
+  s.bind(4, row.start).bind(5, row.end).bind(6, row.payload);
+  s.run();
+}
+
+void LocalDatabase::delete_google_event(std::string_view owner, std::string_view event_id) {
+  auto& s = statement("DELETE FROM googleEvents WHERE pk = ?");
+  s.bind(1, std::string(owner) + ":" + std::string(event_id));
+  s.run();
+}
+
 std::vector<ClipboardRow> LocalDatabase::clipboard_newest(int offset, int limit) {
   auto& s = statement("SELECT id, ciphertext, nonce, copiedAt FROM clipboard ORDER BY copiedAt DESC, id DESC"
                       " LIMIT ? OFFSET ?");

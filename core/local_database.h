@@ -69,6 +69,16 @@ struct Record {
   int dirty = 0;
 };
 
+// A row of `googleEvents` beyond its owner: `start` and `end` as ISO 8601 UTC
+// text in one form, so that text order is time order; `payload` is the event's
+// JSON text.
+struct GoogleEventCacheRow {
+  std::string event_id;
+  std::string start;
+  std::string end;
+  std::string payload;
+};
+
 // A row of `clipboard`.
 struct ClipboardRow {
   std::string id;
@@ -167,6 +177,20 @@ class LocalDatabase {
   // Rows by `copiedAt`, newest first, after skipping `offset`; limit < 0 means all.
   std::vector<ClipboardRow> clipboard_newest(int offset, int limit);
   std::vector<ClipboardRow> all_clipboard_rows();
+
+  // googleStatuses and googleEvents, the calendar's caches (their `value` is
+  // the payload's JSON text); every row belongs to an owner (a user id).
+  std::optional<std::string> get_google_status(std::string_view owner);
+  void put_google_status(std::string_view owner, std::string_view payload, std::string_view cached_at);
+  // The owner's rows with start < `end` and end > `start`, by start.
+  std::vector<GoogleEventCacheRow> google_events_overlapping(std::string_view owner, std::string_view start,
+                                                             std::string_view end);
+  // Deletes the owner's rows overlapping [start, end) and writes `rows`, in one
+  // transaction (unless one is open).
+  void replace_google_events(std::string_view owner, std::string_view start, std::string_view end,
+                             const std::vector<GoogleEventCacheRow>& rows);
+  void put_google_event(std::string_view owner, const GoogleEventCacheRow& row);
+  void delete_google_event(std::string_view owner, std::string_view event_id);
 
   // Whether any row of `records` or `clipboard` exists (sealed data that
   // only the vault key opens).

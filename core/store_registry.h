@@ -199,6 +199,7 @@ struct StoreDomains {
   static void tasks(StoreRegistry& r);
   static void clipboard(StoreRegistry& r);
   static void codes(StoreRegistry& r);
+  static void google(StoreRegistry& r);  // core/calendar/google_domain.cc
 };
 
 }  // namespace wendrix

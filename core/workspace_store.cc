@@ -54,6 +54,7 @@ WorkspaceStore::WorkspaceStore(LocalDatabase& db, CredentialStore& credentials, 
       vault_key_(db, credentials),
       account_(db, vault_key_, clock, {[this] { changed("session"); }, [this] { reload_local(); }}),
       clipboard_(db, vault_key_, clock, [this] { changed("clipboardItems"); }),
+      google_(db, clock, [this](std::string_view member) { changed(member); }),
       starters_(db, vault_key_),
       sync_(db, starters_, account_, sync_hooks()) {}
 
@@ -257,6 +258,15 @@ void WorkspaceStore::set_focus_task_id(std::optional<std::string> id) {
 }
 
 // ---------------------------------------------------------------- derived values
+
+std::optional<GoogleCaller> WorkspaceStore::google_caller() const {
+  const auto& s = session();
+  if (!s || !s->is_object() || !s->contains("token") || !(*s)["token"].is_string()) return std::nullopt;
+  const auto user = s->find("user");
+  if (user == s->end() || !user->is_object() || !user->contains("id")) return std::nullopt;
+  const auto& id = (*user)["id"];
+  return GoogleCaller{id.is_string() ? id.get<std::string>() : id.dump(), (*s)["token"].get<std::string>()};
+}
 
 const Note* WorkspaceStore::selected_note() const {
   if (!selected_note_id_) return nullptr;

@@ -34,6 +34,7 @@
 
 #include "core/account_session.h"
 #include "core/api_client.h"
+#include "core/calendar/google_calendar.h"
 #include "core/clipboard_history.h"
 #include "core/clock.h"
 #include "core/credential_store.h"
@@ -191,6 +192,12 @@ class WorkspaceStore {
   }
   void stop_sync_timer() { sync_.stop_timer(); }
 
+  // ---- Google calendars (GoogleCalendar): the caller is the signed-in user
+  // with the session's token; none when nobody is signed in.
+  GoogleCalendar& google() { return google_; }
+  const GoogleCalendar& google() const { return google_; }
+  std::optional<GoogleCaller> google_caller() const;
+
   // ---- state
   const std::vector<Folder>& folders() const { return folders_; }
   const std::vector<Note>& notes() const { return notes_; }
@@ -292,6 +299,7 @@ class WorkspaceStore {
   SharedVaultKey vault_key_;
   AccountSession account_;
   ClipboardHistory clipboard_;
+  GoogleCalendar google_;
   StarterRecords starters_;
   SyncEngine sync_;
   std::unordered_map<std::string, long> write_sequence_;

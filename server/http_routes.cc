@@ -131,7 +131,7 @@ Handler health(std::function<void()> check_database) {
 }
 
 std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::function<void()> check_database,
-                               std::size_t max_push_bytes) {
+                               std::size_t max_push_bytes, GoogleService* google_service) {
   const auto on_auth = [&auth](Reply (*f)(AuthService&, Call&)) {
     return Handler([&auth, f](Call& call) { return f(auth, call); });
   };
@@ -144,7 +144,7 @@ std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::functi
   constexpr Access kToken = Access::kToken;
   constexpr Match kExact = Match::kExact;
   // method, path, match, body limit, token, handler
-  return {
+  std::vector<Route> routes{
       {"GET", "/api/health/", kExact, kSmall, kPublic, health(std::move(check_database))},
       {"POST", "/api/auth/request-code/", kExact, kSmall, kPublic, on_auth(request_code)},
       {"POST", "/api/auth/verify-code/", kExact, kSmall, kPublic, on_auth(verify_code)},
@@ -154,11 +154,15 @@ std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::functi
       {"POST", "/api/sync/", kExact, max_push_bytes, kToken, on_sync(push)},
       {"GET", "/api/sync/", kExact, kSmall, kToken, on_sync(pull)},
       {"POST", "/api/translate/", kExact, kSmall, kToken, not_offered("Translation")},
-      {"GET", "/api/google/", Match::kPrefix, kSmall, kToken, google},
-      {"POST", "/api/google/", Match::kPrefix, kSmall, kToken, google},
-      {"PATCH", "/api/google/", Match::kPrefix, kSmall, kToken, google},
-      {"DELETE", "/api/google/", Match::kPrefix, kSmall, kToken, google},
   };
+  if (google_service != nullptr) {
+    for (Route& r : google_routes(*google_service)) routes.push_back(std::move(r));
+  } else {
+    for (const char* method : {"GET", "POST", "PATCH", "DELETE"}) {
+      routes.push_back({method, "/api/google/", Match::kPrefix, kSmall, kToken, google});
+    }
+  }
+  return routes;
 }
 
 bool path_matches(const Route& route, std::string_view path) {
@@ -195,8 +199,8 @@ std::string body_too_large_detail(std::size_t limit) {
 }
 
 Router::Router(AuthService& auth, SyncService& sync, std::function<void()> check_database,
-               std::size_t max_push_bytes)
-    : auth_(auth), routes_(make_routes(auth, sync, std::move(check_database), max_push_bytes)) {}
+               std::size_t max_push_bytes, GoogleService* google)
+    : auth_(auth), routes_(make_routes(auth, sync, std::move(check_database), max_push_bytes, google)) {}
 
 Router::Lookup Router::find(std::string_view method, std::string_view path) const {
   // HEAD is GET without the body; the transport leaves the body out.

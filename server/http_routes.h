@@ -18,6 +18,7 @@
 namespace wendrix::server {
 
 class AuthService;
+class GoogleService;
 class ServerStorage;
 class SyncService;
 
@@ -46,6 +47,7 @@ struct HttpRequest {
 struct Reply {
   int status = 200;
   std::string body;
+  std::string content_type = {};  // empty: JSON
 };
 
 // {"detail": detail} as text.
@@ -77,7 +79,9 @@ class Router {
  public:
   // The services must outlive the router. `max_push_bytes` is the sync push's body limit;
   // `check_database` throws when the database does not answer (health).
-  Router(AuthService& auth, SyncService& sync, std::function<void()> check_database, std::size_t max_push_bytes);
+  // `google` may be null: the calendar routes then answer 501.
+  Router(AuthService& auth, SyncService& sync, std::function<void()> check_database, std::size_t max_push_bytes,
+         GoogleService* google = nullptr);
 
   // The route for a request line, or the error to answer (404, 405). Cheap: runs on the I/O
   // threads before the body is read.
@@ -109,5 +113,8 @@ class Router {
   AuthService& auth_;
   std::vector<Route> routes_;
 };
+
+// The calendar bridge's routes (google_routes.cc), in the order the table lists them.
+std::vector<Route> google_routes(GoogleService& google);
 
 }  // namespace wendrix::server

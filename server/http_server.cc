@@ -445,7 +445,16 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     reservation.reset();
 
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
-    response.set(http::field::content_type, kJsonType);
+    if (reply.content_type.empty()) {
+      response.set(http::field::content_type, kJsonType);
+    } else {
+      // A page for a browser (the calendar connection's end): nothing runs in it, and the
+      // address it was opened with (which may hold an authorisation code) goes nowhere.
+      response.set(http::field::content_type, reply.content_type);
+      response.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+      response.set("Referrer-Policy", "no-referrer");
+      response.set(http::field::cache_control, "no-store");
+    }
     response.keep_alive(keep_alive);
     response.body() = std::move(reply.body);
     response.prepare_payload();

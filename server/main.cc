@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   app.add_option("--db", options.db_path,
                  "SQLite database file (created when absent), or a PostgreSQL URL postgres://USER@HOST/DBNAME")
       ->capture_default_str();
-  app.add_flag("--dev", options.dev, "Development mode: sign-in codes are returned as debug_code and printed");
+  app.add_flag("--dev", options.dev, "Development mode: sign-in codes are returned as debug_code and printed; without a Google client, "
+              "a demo calendar account can be connected");
   app.add_option("--key-file", key_file,
                  "Server key file (default for SQLite: the database path + \".key\", created on first start; "
                  "required with PostgreSQL); "
@@ -49,6 +50,20 @@ int main(int argc, char** argv) {
   app.add_option("--session-idle-days", options.session_idle_days,
                  "Days without use after which a session ends")
       ->capture_default_str();
+  app.add_option("--google-client-id", options.google.client_id, "Google OAuth client id (Google calendars)");
+  std::string google_secret_file;
+  app.add_option("--google-client-secret-file", google_secret_file,
+                 "File holding the Google OAuth client secret (else the environment variable "
+                 "WENDRIX_GOOGLE_CLIENT_SECRET)");
+  app.add_option("--google-redirect-url", options.google.redirect_url,
+                 "This server's address that Google sends the browser back to: "
+                 "https://HOST/api/google/callback/ (registered with the OAuth client)");
+  app.add_option("--google-auth-url", options.google.auth_url, "Google's authorisation page")->capture_default_str();
+  app.add_option("--google-token-url", options.google.token_url, "Google's token endpoint")->capture_default_str();
+  app.add_option("--google-revoke-url", options.google.revoke_url, "Google's revocation endpoint")
+      ->capture_default_str();
+  app.add_option("--google-api-url", options.google.api_url, "Base address of the Google Calendar API v3")
+      ->capture_default_str();
   // For tests: how long a sign-in code stays valid. Hidden (empty group).
   app.add_option("--code-ttl-seconds", options.code_ttl_seconds)->group("");
   // For tests: records per pull page and the request body limit in bytes. Hidden.
@@ -60,6 +75,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   if (!key_file.empty()) options.key_file = key_file;
+  if (!google_secret_file.empty()) options.google_client_secret_file = google_secret_file;
   if (!trusted_proxy.empty()) options.http.trusted_proxy = trusted_proxy;
   options.http.body_memory_budget = body_memory_mib * 1024 * 1024;
   for (const auto& [value, name, target] :

@@ -100,6 +100,61 @@ CREATE TABLE try_budgets (
 );
 CREATE INDEX try_budgets_by_forget ON try_budgets (forget_at);
 )sql",
+    // 3: connected calendar accounts (tokens sealed), their calendars and the events last
+    // read from them; pending authorisations by the hash of their state.
+    R"sql(
+CREATE TABLE google_states (
+  state_hash bytea PRIMARY KEY,
+  user_id    text NOT NULL REFERENCES accounts(id),
+  expires_at bigint NOT NULL
+);
+CREATE INDEX google_states_by_expiry ON google_states (expires_at);
+
+CREATE TABLE google_accounts (
+  id                   bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id              text NOT NULL REFERENCES accounts(id),
+  provider             text NOT NULL,
+  email                bytea NOT NULL,
+  sealed_refresh_token bytea NOT NULL,
+  sealed_access_token  bytea NOT NULL,
+  access_expires_at    bigint NOT NULL,
+  UNIQUE (user_id, provider, email)
+);
+
+CREATE TABLE google_calendars (
+  id         bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id    text NOT NULL,
+  account_id bigint NOT NULL REFERENCES google_accounts(id) ON DELETE CASCADE,
+  google_id  bytea NOT NULL,
+  summary    bytea NOT NULL,
+  selected   boolean NOT NULL,
+  writable   boolean NOT NULL,
+  color      bytea,
+  position   bigint NOT NULL,
+  UNIQUE (account_id, google_id)
+);
+CREATE INDEX google_calendars_by_user ON google_calendars (user_id);
+
+CREATE TABLE google_events (
+  id             bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id        text NOT NULL,
+  calendar_id    bigint NOT NULL REFERENCES google_calendars(id) ON DELETE CASCADE,
+  google_id      bytea NOT NULL,
+  title          bytea NOT NULL,
+  description    bytea NOT NULL,
+  location       bytea NOT NULL,
+  start_at       bytea NOT NULL,
+  end_at         bytea NOT NULL,
+  all_day        boolean NOT NULL,
+  writable       boolean NOT NULL,
+  html_link      bytea NOT NULL,
+  conference_url bytea NOT NULL,
+  color_override bytea,
+  UNIQUE (calendar_id, google_id)
+);
+CREATE INDEX google_events_by_range ON google_events (calendar_id, start_at);
+CREATE INDEX google_events_by_user ON google_events (user_id);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 

@@ -72,6 +72,31 @@ class PgServerStorage final : public ServerStorage {
   RecordPage records_page(std::string_view account_id, std::int64_t after_seq, const PageLimit& limit) override;
   std::int64_t latest_seq() override;
 
+  void insert_google_state(std::string_view state_hash, std::string_view user_id, std::int64_t expires_at_ms,
+                           std::int64_t now_ms) override;
+  std::optional<std::string> consume_google_state(std::string_view state_hash, std::int64_t now_ms) override;
+  GoogleAccountRow save_google_account(const GoogleAccountRow& account) override;
+  std::vector<GoogleAccountRow> google_accounts(std::string_view user_id) override;
+  std::optional<GoogleAccountRow> google_account(std::string_view user_id, std::int64_t id) override;
+  void set_google_access_token(std::string_view user_id, std::int64_t id, std::string_view sealed_access_token,
+                               std::int64_t expires_at_ms) override;
+  bool delete_google_account(std::string_view user_id, std::int64_t id) override;
+  void replace_google_calendars(std::string_view user_id, std::int64_t account_id,
+                                const std::vector<GoogleCalendarRow>& listed) override;
+  std::vector<GoogleCalendarRow> google_calendars(std::string_view user_id) override;
+  std::optional<GoogleCalendarRow> update_google_calendar(std::string_view user_id, std::int64_t id,
+                                                          std::optional<bool> selected,
+                                                          std::optional<std::string> color) override;
+  std::vector<GoogleEventRow> replace_google_events(std::string_view user_id, std::int64_t calendar_id,
+                                                    std::string_view time_min, std::string_view time_max,
+                                                    const std::vector<GoogleEventRow>& listed) override;
+  std::vector<GoogleEventRow> google_events(std::string_view user_id, const std::vector<std::int64_t>& calendar_ids,
+                                            std::string_view time_min, std::string_view time_max) override;
+  std::optional<GoogleEventRow> google_event(std::string_view user_id, std::int64_t id) override;
+  bool save_google_event(std::string_view user_id, const GoogleEventRow& event) override;
+  bool set_google_event_color(std::string_view user_id, std::int64_t id, std::string_view color) override;
+  bool delete_google_event(std::string_view user_id, std::int64_t id) override;
+
  private:
   std::optional<Account> find_account(const char* sql, PgParams params);
 

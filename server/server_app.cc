@@ -13,6 +13,7 @@
 
 #include "server/auth_service.h"
 #include "core/clock.h"
+#include "server/google_service.h"
 #include "server/server_key.h"
 #include "server/server_storage_open.h"
 #include "server/sync_service.h"
@@ -54,6 +55,37 @@ void check_key_matches(ServerStorage& storage, const ServerKey& key) {
   if (storage.insert_meta_if_absent("key_check", check) != check) {
     throw std::runtime_error("the server key does not match this database (it was created with another key)");
   }
+}
+
+std::string trim_text(std::string text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Google's client, when the options configure one: id, secret (from its file or the
+// environment) and redirect address all given, or none of them.
+std::optional<GoogleConfig> google_config(const ServerOptions& options) {
+  GoogleConfig config = options.google;
+  if (options.google_client_secret_file) {
+    FILE* f = std::fopen(options.google_client_secret_file->c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot read --google-client-secret-file " + *options.google_client_secret_file);
+    char buffer[4096];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    config.client_secret = trim_text(std::string(buffer, n));
+  } else if (const char* value = std::getenv("WENDRIX_GOOGLE_CLIENT_SECRET"); value != nullptr) {
+    config.client_secret = trim_text(value);
+  }
+  const int given = !config.client_id.empty() + !config.client_secret.empty() + !config.redirect_url.empty();
+  if (given == 0) return std::nullopt;
+  if (given != 3) {
+    throw std::runtime_error(
+        "Google calendars need --google-client-id, --google-redirect-url and the client secret "
+        "(--google-client-secret-file or WENDRIX_GOOGLE_CLIENT_SECRET), all three");
+  }
+  return config;
 }
 
 std::string url_host(const std::string& host) {
@@ -155,7 +187,12 @@ int run_server(const ServerOptions& options) {
       storage.meta("key_check");
       storage.set_meta("health_check", "ok");
     };
-    const Router router(auth, sync, check_database, options.max_body_bytes);
+    GoogleSettings google_settings;
+    google_settings.google = google_config(options);
+    google_settings.demo = options.dev;
+    GoogleService google(storage, key, clock, google_settings);
+
+    const Router router(auth, sync, check_database, options.max_body_bytes, &google);
     HttpServer http(router, options.http, options.workers);
     int port = 0;
     try {
@@ -163,6 +200,8 @@ int run_server(const ServerOptions& options) {
     } catch (const std::exception& e) {
       throw std::runtime_error("cannot listen on " + options.listen + ": " + e.what());
     }
+    // The demo's connection page is opened on this machine, at the address we listen on.
+    google.set_own_address("http://" + url_host(address->host) + ":" + std::to_string(port));
     print_line("wendrix-server listening on http://" + url_host(address->host) + ":" + std::to_string(port));
     http.run();
     return 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/auth_service.h"
+#include "server/google_api.h"
 #include "server/http_routes.h"
 #include "server/http_server.h"
 #include "server/sync_service.h"
@@ -28,6 +29,10 @@ struct ServerOptions {
   std::optional<std::int64_t> session_idle_seconds;  // overrides the days (tests)
   HttpLimits http;
   std::size_t workers = 8;  // threads for handlers (storage work)
+  // Google's OAuth client; the bridge talks to Google only when id, secret and redirect
+  // address are all given. The base addresses have Google's defaults (tests change them).
+  GoogleConfig google;
+  std::optional<std::string> google_client_secret_file;  // the secret's file, else WENDRIX_GOOGLE_CLIENT_SECRET
 };
 
 struct ListenAddress {

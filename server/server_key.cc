@@ -80,6 +80,7 @@ ServerKey::ServerKey(std::string master) : master_(std::move(master)) {
   // Separate keys per use, so a weakness in one use never exposes another.
   code_hash_key_ = hmac_sha256(master_, "wendrix-server/code-hash/v1");
   vault_seal_key_ = hmac_sha256(master_, "wendrix-server/vault-seal/v1");
+  google_token_seal_key_ = hmac_sha256(master_, "wendrix-server/google-token-seal/v1");
 }
 
 std::string ServerKey::key_check() const {

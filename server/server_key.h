@@ -18,6 +18,8 @@ class ServerKey {
   const std::string& code_hash_key() const { return code_hash_key_; }
   // AES-256-GCM key that seals vault keys in the database.
   const std::string& vault_seal_key() const { return vault_seal_key_; }
+  // AES-256-GCM key that seals Google refresh and access tokens in the database.
+  const std::string& google_token_seal_key() const { return google_token_seal_key_; }
   // A value stored in the database at its creation; a different key gives a different value.
   // Reveals nothing about the key (an HMAC of a fixed label).
   std::string key_check() const;
@@ -26,6 +28,7 @@ class ServerKey {
   std::string master_;
   std::string code_hash_key_;
   std::string vault_seal_key_;
+  std::string google_token_seal_key_;
 };
 
 // Where the key comes from, in order: the environment value (base64url of 32 bytes) when

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/google_rows.h"
 #include "server/wire_record.h"
 
 namespace wendrix::server {
@@ -158,6 +159,56 @@ class ServerStorage {
   }
   // The highest sequence number issued so far on this server; 0 before the first record.
   virtual std::int64_t latest_seq() = 0;
+
+  // ---- Connected calendars (google_rows.h). Every call is scoped to `user_id`: a row of
+  // another user is neither read nor changed (it counts as absent).
+
+  // A pending authorisation, found by the SHA-256 of its `state`. Expired ones are dropped.
+  virtual void insert_google_state(std::string_view state_hash, std::string_view user_id,
+                                   std::int64_t expires_at_ms, std::int64_t now_ms) = 0;
+  // Deletes the state and returns its user when it existed and had not expired at `now_ms`;
+  // a state is used at most once.
+  virtual std::optional<std::string> consume_google_state(std::string_view state_hash, std::int64_t now_ms) = 0;
+
+  // Inserts the account, or updates the tokens of the user's account with the same provider
+  // and e-mail (its id, calendars and events stay). Returns the stored row.
+  virtual GoogleAccountRow save_google_account(const GoogleAccountRow& account) = 0;
+  // The user's accounts in the order they were first connected.
+  virtual std::vector<GoogleAccountRow> google_accounts(std::string_view user_id) = 0;
+  virtual std::optional<GoogleAccountRow> google_account(std::string_view user_id, std::int64_t id) = 0;
+  virtual void set_google_access_token(std::string_view user_id, std::int64_t id, std::string_view sealed_access_token,
+                                       std::int64_t expires_at_ms) = 0;
+  // Deletes the account with its calendars and events; false when the user has no such account.
+  virtual bool delete_google_account(std::string_view user_id, std::int64_t id) = 0;
+
+  // Makes `listed` the account's calendars, in that order, in one transaction. A calendar
+  // already kept (same google_id) keeps its id, `selected` and `color` (a listed colour fills
+  // a missing one); a new one takes the row's. Calendars no longer listed go with their events.
+  virtual void replace_google_calendars(std::string_view user_id, std::int64_t account_id,
+                                        const std::vector<GoogleCalendarRow>& listed) = 0;
+  // The user's calendars, by account (as google_accounts) and then in listed order.
+  virtual std::vector<GoogleCalendarRow> google_calendars(std::string_view user_id) = 0;
+  // Sets what is given; the row afterwards, or std::nullopt when the user has no such calendar.
+  virtual std::optional<GoogleCalendarRow> update_google_calendar(std::string_view user_id, std::int64_t id,
+                                                                  std::optional<bool> selected,
+                                                                  std::optional<std::string> color) = 0;
+
+  // Makes `listed` the calendar's events overlapping [time_min, time_max), in one
+  // transaction: kept events (same google_id) keep their id and colour override, the
+  // calendar's other events overlapping the range are deleted. Returns the listed rows with
+  // their ids, in the given order.
+  virtual std::vector<GoogleEventRow> replace_google_events(std::string_view user_id, std::int64_t calendar_id,
+                                                            std::string_view time_min, std::string_view time_max,
+                                                            const std::vector<GoogleEventRow>& listed) = 0;
+  // The user's events overlapping [time_min, time_max) of the given calendars, by start.
+  virtual std::vector<GoogleEventRow> google_events(std::string_view user_id,
+                                                    const std::vector<std::int64_t>& calendar_ids,
+                                                    std::string_view time_min, std::string_view time_max) = 0;
+  virtual std::optional<GoogleEventRow> google_event(std::string_view user_id, std::int64_t id) = 0;
+  // Stores every field of the row but id, calendar and colour override; false when absent.
+  virtual bool save_google_event(std::string_view user_id, const GoogleEventRow& event) = 0;
+  virtual bool set_google_event_color(std::string_view user_id, std::int64_t id, std::string_view color) = 0;
+  virtual bool delete_google_event(std::string_view user_id, std::int64_t id) = 0;
 };
 
 }  // namespace wendrix::server

@@ -11,7 +11,7 @@
 namespace wendrix::server {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr int kBusyTimeoutMs = 5000;
 // Enough for the HTTP layer's concurrent readers; a call beyond it waits for one to return.
 constexpr std::size_t kMaxReaders = 8;
@@ -94,6 +94,61 @@ CREATE TABLE try_budgets (
   forget_at    INTEGER NOT NULL
 ) WITHOUT ROWID;
 CREATE INDEX try_budgets_by_forget ON try_budgets(forget_at);
+)sql",
+    // 3: connected calendar accounts (tokens sealed), their calendars and the events last
+    // read from them; pending authorisations by the hash of their state.
+    R"sql(
+CREATE TABLE google_states (
+  state_hash BLOB PRIMARY KEY,
+  user_id    TEXT NOT NULL REFERENCES accounts(id),
+  expires_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX google_states_by_expiry ON google_states(expires_at);
+
+CREATE TABLE google_accounts (
+  id                   INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id              TEXT NOT NULL REFERENCES accounts(id),
+  provider             TEXT NOT NULL,
+  email                TEXT NOT NULL,
+  sealed_refresh_token BLOB NOT NULL,
+  sealed_access_token  BLOB NOT NULL,
+  access_expires_at    INTEGER NOT NULL,
+  UNIQUE (user_id, provider, email)
+);
+
+CREATE TABLE google_calendars (
+  id         INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id    TEXT NOT NULL,
+  account_id INTEGER NOT NULL REFERENCES google_accounts(id) ON DELETE CASCADE,
+  google_id  TEXT NOT NULL,
+  summary    TEXT NOT NULL,
+  selected   INTEGER NOT NULL,
+  writable   INTEGER NOT NULL,
+  color      TEXT,
+  position   INTEGER NOT NULL,
+  UNIQUE (account_id, google_id)
+);
+CREATE INDEX google_calendars_by_user ON google_calendars(user_id);
+
+CREATE TABLE google_events (
+  id             INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id        TEXT NOT NULL,
+  calendar_id    INTEGER NOT NULL REFERENCES google_calendars(id) ON DELETE CASCADE,
+  google_id      TEXT NOT NULL,
+  title          TEXT NOT NULL,
+  description    TEXT NOT NULL,
+  location       TEXT NOT NULL,
+  start_at       TEXT NOT NULL,
+  end_at         TEXT NOT NULL,
+  all_day        INTEGER NOT NULL,
+  writable       INTEGER NOT NULL,
+  html_link      TEXT NOT NULL,
+  conference_url TEXT NOT NULL,
+  color_override TEXT,
+  UNIQUE (calendar_id, google_id)
+);
+CREATE INDEX google_events_by_range ON google_events(calendar_id, start_at);
+CREATE INDEX google_events_by_user ON google_events(user_id);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion - 1);

@@ -236,7 +236,8 @@ TEST(StoreRegistry, StateMembersKeepTheirOrder) {
       "folders",          "notes",          "taskSections",          "tasks",       "otpAccounts",
       "clipboardItems",   "selectedFolderId", "selectedNoteId",      "selectedTaskSectionId",
       "focusTaskId",      "session",        "syncState",             "syncError",
-      "syncRefused",      "initialized"};
+      "syncRefused",      "initialized",    "googleStatus",          "googleEvents", "googleError",
+      "googleCard"};
   EXPECT_EQ(state_members(), expected);
 }
 

@@ -25,7 +25,18 @@ inline constexpr std::array<std::string_view, 3> kExternalUrlPrefixes = {
 // desktops (a macOS platform would run "open").
 inline constexpr std::string_view kUrlOpener = "xdg-open";
 
-bool external_url_allowed(std::string_view url);
+// The development server's demo calendar page (wendrix-server --dev without a
+// Google client) is served at the server's own address followed by this.
+inline constexpr std::string_view kDemoCalendarPage = "/api/google/demo/?";
+
+// `demo_page_prefix`, when not empty, is allowed as well: the configured
+// server's address followed by kDemoCalendarPage, in development builds only.
+bool external_url_allowed(std::string_view url, std::string_view demo_page_prefix = {});
+
+// What development builds (CMake option WENDRIX_DEV_DEMO_LINKS) pass as the
+// demo page prefix: the configured server address and kDemoCalendarPage; ""
+// in every other build.
+std::string demo_page_prefix();
 
 // Command open_external_url: "external URL is not allowed" before anything
 // runs; otherwise starts `xdg-open URL` without a shell and answers once it

@@ -69,6 +69,29 @@ TEST_F(HostExternalLinks, OnlyTheThreeGooglePrefixesOpenByteForByte) {
   }
 }
 
+TEST(ExternalUrlAllowList, TheDemoPageOpensOnlyAtTheGivenServersAddress) {
+  const std::string prefix = "http://127.0.0.1:8787" + std::string(kDemoCalendarPage);
+  const struct {
+    const char* url;
+    bool with_prefix;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:8787/api/google/demo/?state=abc", true, true},
+      {"http://127.0.0.1:8787/api/google/demo/?state=abc", false, false},  // not a development build
+      {"http://127.0.0.1:8788/api/google/demo/?state=abc", true, false},
+      {"http://localhost:8787/api/google/demo/?state=abc", true, false},
+      {"http://127.0.0.1:8787/api/google/status/", true, false},
+      {"http://127.0.0.1:8787/api/google/demo/../status/", true, false},
+      {"http://127.0.0.1:8787.evil.example/api/google/demo/?", true, false},
+      {"https://calendar.google.com/calendar", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(external_url_allowed(c.url, c.with_prefix ? prefix : ""), c.allowed) << c.url << " " << c.with_prefix;
+  }
+  // This build is not a development build.
+  EXPECT_EQ(demo_page_prefix(), "");
+}
+
 TEST_F(HostExternalLinks, TheOpenersOutcomeDecidesTheAnswer) {
   const struct {
     const char* name;

@@ -58,7 +58,7 @@ TEST_F(PgServerStorageTest, CreatesTheSchemaOnceEvenWhenServersStartTogether) {
   EXPECT_EQ(failures.load(), 0);
   const PgResult version = PgConnection(url_).exec("SELECT version FROM schema_version");
   ASSERT_EQ(version.rows(), 1);
-  EXPECT_EQ(version.int64(0, 0), 2);
+  EXPECT_EQ(version.int64(0, 0), 3);
   PgServerStorage again(url_);  // an existing schema at this version is kept
   EXPECT_EQ(again.latest_seq(), 0);
 }
@@ -101,7 +101,9 @@ SELECT setval('sync_seq', 42);
 )sql");
   }
   PgServerStorage storage(url_);
-  EXPECT_EQ(PgConnection(url_).exec("SELECT version FROM schema_version").int64(0, 0), 2);
+  EXPECT_EQ(PgConnection(url_).exec("SELECT version FROM schema_version").int64(0, 0), 3);
+  // The calendar tables arrived with the upgrade.
+  EXPECT_GT(storage.save_google_account({0, "id-old", kGoogleProvider, "old@gmail.com", "r", "", 0}).id, 0);
   // An old session counts as last used when it was made.
   EXPECT_EQ(storage.use_session(std::string("\x01\x02", 2), 8000, 7000, 0), "id-old");
   const auto records = storage.records_after("id-old", 0);

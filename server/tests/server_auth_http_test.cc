@@ -194,8 +194,9 @@ TEST_P(ServerAuthHttpTest, UnknownPathsMethodsAndMissingServicesAnswerJsonDetail
       {"PUT", "/api/sync/", 405, "Method \"PUT\" not allowed."},
       {"GET", "/api/auth/request-code/", 405, "Method \"GET\" not allowed."},
       {"DELETE", "/api/auth/me/", 405, "Method \"DELETE\" not allowed."},
-      {"GET", "/api/google/status/", 501, "The Google calendar bridge is not available on this server yet"},
-      {"POST", "/api/google/connect/", 501, "The Google calendar bridge is not available on this server yet"},
+      {"GET", "/api/google/nothing/", 404, "Not found."},
+      {"PATCH", "/api/google/events/not-a-number/", 404, "Not found."},
+      {"PUT", "/api/google/status/", 405, "Method \"PUT\" not allowed."},
       {"POST", "/api/translate/", 501, "Translation is not available on this server yet"},
   };
   for (const Case& c : cases) {

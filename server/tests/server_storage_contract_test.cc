@@ -378,6 +378,156 @@ TEST_P(ServerStorageContractTest, InsertsAMetaValueOnlyWhenAbsent) {
   EXPECT_EQ(storage_->meta("key_check"), "first");
 }
 
+GoogleEventRow event_row(const std::string& google_id, const std::string& start, const std::string& end,
+                         const std::string& title = "t") {
+  GoogleEventRow e;
+  e.google_id = google_id;
+  e.title = title;
+  e.start = start;
+  e.end = end;
+  e.writable = true;
+  return e;
+}
+
+GoogleCalendarRow calendar_row(const std::string& google_id, const std::string& summary, bool selected = false,
+                               std::optional<std::string> color = std::nullopt) {
+  GoogleCalendarRow c;
+  c.google_id = google_id;
+  c.summary = summary;
+  c.selected = selected;
+  c.writable = true;
+  c.color = std::move(color);
+  return c;
+}
+
+TEST_P(ServerStorageContractTest, AGoogleStateIsUsedOnceUntilItExpires) {
+  storage_->insert_google_state("hash-1", alice_, 100, 1);
+  storage_->insert_google_state("hash-2", bob_, 100, 1);
+  EXPECT_EQ(storage_->consume_google_state("hash-1", 50), alice_);
+  EXPECT_EQ(storage_->consume_google_state("hash-1", 50), std::nullopt);
+  EXPECT_EQ(storage_->consume_google_state("unknown", 50), std::nullopt);
+  EXPECT_EQ(storage_->consume_google_state("hash-2", 100), std::nullopt);  // expired
+  EXPECT_EQ(storage_->consume_google_state("hash-2", 50), std::nullopt);   // and gone
+}
+
+TEST_P(ServerStorageContractTest, GoogleAccountsAreKeptPerUserAndUpdatedInPlace) {
+  GoogleAccountRow a{0, alice_, kGoogleProvider, "ann@gmail.com", "sealed-refresh", "sealed-access", 10};
+  const GoogleAccountRow first = storage_->save_google_account(a);
+  EXPECT_GT(first.id, 0);
+  // The same account again: same id; an empty refresh token keeps the kept one.
+  a.sealed_refresh_token = "";
+  a.sealed_access_token = "sealed-access-2";
+  const GoogleAccountRow again = storage_->save_google_account(a);
+  EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(again.sealed_refresh_token, "sealed-refresh");
+  EXPECT_EQ(again.sealed_access_token, "sealed-access-2");
+  // Another user may connect the same Google account: a row of their own.
+  const GoogleAccountRow bobs = storage_->save_google_account({0, bob_, kGoogleProvider, "ann@gmail.com", "r", "", 0});
+  EXPECT_NE(bobs.id, first.id);
+
+  storage_->set_google_access_token(alice_, first.id, "sealed-access-3", 99);
+  storage_->set_google_access_token(bob_, first.id, "not-bobs", 1);  // not bob's row: nothing changes
+  const auto kept = storage_->google_account(alice_, first.id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->sealed_access_token, "sealed-access-3");
+  EXPECT_EQ(kept->access_expires_at_ms, 99);
+  EXPECT_EQ(kept->provider, kGoogleProvider);
+  EXPECT_FALSE(storage_->google_account(bob_, first.id));
+  EXPECT_EQ(storage_->google_accounts(alice_).size(), 1u);
+  EXPECT_FALSE(storage_->delete_google_account(bob_, first.id));
+  EXPECT_TRUE(storage_->delete_google_account(alice_, first.id));
+  EXPECT_TRUE(storage_->google_accounts(alice_).empty());
+  EXPECT_EQ(storage_->google_accounts(bob_).size(), 1u);
+}
+
+TEST_P(ServerStorageContractTest, ReplacingCalendarsKeepsIdsSelectionsAndColours) {
+  const auto account = storage_->save_google_account({0, alice_, kGoogleProvider, "a@gmail.com", "r", "", 0}).id;
+  storage_->replace_google_calendars(alice_, account,
+                                     {calendar_row("g1", "One", true, "#111111"), calendar_row("g2", "Two")});
+  auto cals = storage_->google_calendars(alice_);
+  ASSERT_EQ(cals.size(), 2u);
+  const std::int64_t one = cals[0].id;
+  EXPECT_TRUE(cals[0].selected);
+  EXPECT_EQ(cals[0].color, "#111111");
+  EXPECT_EQ(cals[1].color, std::nullopt);
+
+  EXPECT_EQ(storage_->update_google_calendar(bob_, one, false, std::nullopt), std::nullopt);
+  const auto changed = storage_->update_google_calendar(alice_, cals[1].id, true, "#222222");
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(changed->selected);
+  EXPECT_EQ(changed->color, "#222222");
+  EXPECT_EQ(storage_->update_google_calendar(alice_, one, std::nullopt, "#333333")->selected, true);
+
+  storage_->replace_google_events(alice_, cals[1].id, "2026-01-01", "2026-02-01",
+                                  {event_row("e", "2026-01-05T10:00:00.000Z", "2026-01-05T11:00:00.000Z")});
+  // Listed again in another order, renamed, with a new one, and "g2" gone (its events with it).
+  storage_->replace_google_calendars(alice_, account, {calendar_row("g3", "Three", false, "#444444"),
+                                                       calendar_row("g1", "One renamed", false, "#999999")});
+  cals = storage_->google_calendars(alice_);
+  ASSERT_EQ(cals.size(), 2u);
+  EXPECT_EQ(cals[0].summary, "Three");
+  EXPECT_EQ(cals[0].color, "#444444");
+  EXPECT_EQ(cals[1].id, one);
+  EXPECT_EQ(cals[1].summary, "One renamed");
+  EXPECT_TRUE(cals[1].selected);
+  EXPECT_EQ(cals[1].color, "#333333");
+  EXPECT_TRUE(storage_->google_events(alice_, {changed->id}, "2026", "2027").empty());
+
+  // Another user's account is not touched through alice.
+  storage_->replace_google_calendars(bob_, account, {});
+  EXPECT_EQ(storage_->google_calendars(alice_).size(), 2u);
+  EXPECT_TRUE(storage_->google_calendars(bob_).empty());
+}
+
+TEST_P(ServerStorageContractTest, ReplacingEventsChangesOnlyTheRangeAndKeepsIdsAndColours) {
+  const auto account = storage_->save_google_account({0, alice_, kGoogleProvider, "a@gmail.com", "r", "", 0}).id;
+  storage_->replace_google_calendars(alice_, account, {calendar_row("g1", "One", true)});
+  const std::int64_t cal = storage_->google_calendars(alice_)[0].id;
+  const auto week = [&](const std::vector<GoogleEventRow>& rows) {
+    return storage_->replace_google_events(alice_, cal, "2026-01-05T00:00:00.000Z", "2026-01-12T00:00:00.000Z", rows);
+  };
+  storage_->replace_google_events(alice_, cal, "2026-01-12T00:00:00.000Z", "2026-01-19T00:00:00.000Z",
+                                  {event_row("next", "2026-01-13T10:00:00.000Z", "2026-01-13T11:00:00.000Z")});
+  const auto first = week({event_row("a", "2026-01-05T10:00:00.000Z", "2026-01-05T11:00:00.000Z", "A"),
+                           event_row("b", "2026-01-06T10:00:00.000Z", "2026-01-06T11:00:00.000Z", "B")});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].id, first[1].id);
+  EXPECT_EQ(first[0].calendar_id, cal);
+  EXPECT_TRUE(storage_->set_google_event_color(alice_, first[0].id, "#abcdef"));
+  EXPECT_FALSE(storage_->set_google_event_color(bob_, first[0].id, "#000000"));
+
+  // "a" again (moved, renamed), "b" gone from the week, "c" new.
+  const auto second = week({event_row("a", "2026-01-07T10:00:00.000Z", "2026-01-07T12:00:00.000Z", "A2"),
+                            event_row("c", "2026-01-08T10:00:00.000Z", "2026-01-08T11:00:00.000Z", "C")});
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].id, first[0].id);
+  EXPECT_EQ(second[0].color_override, "#abcdef");
+  const auto kept = storage_->google_events(alice_, {cal}, "2026-01-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z");
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].title, "A2");
+  EXPECT_EQ(kept[0].end, "2026-01-07T12:00:00.000Z");
+  EXPECT_EQ(kept[1].google_id, "c");
+  EXPECT_EQ(kept[2].google_id, "next");  // the next week stays
+  EXPECT_FALSE(storage_->google_event(alice_, first[1].id));
+
+  GoogleEventRow edited = *storage_->google_event(alice_, first[0].id);
+  edited.title = "Edited";
+  edited.location = "Room 1";
+  EXPECT_FALSE(storage_->save_google_event(bob_, edited));
+  EXPECT_TRUE(storage_->save_google_event(alice_, edited));
+  EXPECT_EQ(storage_->google_event(alice_, first[0].id)->location, "Room 1");
+  EXPECT_FALSE(storage_->google_event(bob_, first[0].id));
+  EXPECT_TRUE(storage_->google_events(bob_, {cal}, "2026", "2027").empty());
+  EXPECT_TRUE(storage_->replace_google_events(bob_, cal, "2026", "2027", {}).empty());
+  EXPECT_FALSE(storage_->delete_google_event(bob_, first[0].id));
+  EXPECT_TRUE(storage_->delete_google_event(alice_, first[0].id));
+
+  // Deleting the account takes its calendars and events along.
+  EXPECT_TRUE(storage_->delete_google_account(alice_, account));
+  EXPECT_TRUE(storage_->google_calendars(alice_).empty());
+  EXPECT_FALSE(storage_->google_event(alice_, second[1].id));
+}
+
 // Several servers at once: each thread is a request, alternating between two storage
 // objects on the one database.
 class ConcurrentStorageTest : public ServerStorageContractTest {

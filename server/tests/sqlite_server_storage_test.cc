@@ -56,8 +56,10 @@ TEST(SqliteServerStorageMigration, AVersionOneFileIsUpgradedWithoutLoss) {
     SqliteDatabase db(path);
     auto version = db.prepare("PRAGMA user_version");
     version.step();
-    EXPECT_EQ(version.column_int(0), 2);
+    EXPECT_EQ(version.column_int(0), 3);
   }
+  // The calendar tables arrived with the upgrade.
+  EXPECT_GT(storage.save_google_account({0, "id-old", kGoogleProvider, "old@gmail.com", "r", "", 0}).id, 0);
   EXPECT_EQ(storage.meta("key_check"), "check");
   EXPECT_EQ(storage.account_by_email("old@example.com")->sealed_vault_key, "sealed-o");
   // An old session counts as last used when it was made.
