@@ -3,7 +3,7 @@
 // copy of the store's operation table; storeOperations.test.ts compares the two
 // through `wendrix call --help --json`, so an operation or argument added on
 // one side only fails the tests.
-import type { TaskStatus } from "./storeTypes";
+import type { GoogleCalendar, GoogleEvent, GoogleStatus, TaskStatus } from "./storeTypes";
 
 /** The store's names for argument types, as `wendrix call --help` prints them. */
 export type ParamType =
@@ -150,6 +150,42 @@ export const storeOperations = {
   syncNow: op("waiting", {}),
   requestCode: op("waiting", { email: required<string>("text") }, returns<{ readonly debug_code?: string }>()),
   login: op("waiting", { email: required<string>("text"), code: required<string>("text") }),
+  // Google calendars: the server's calls, answered as the server answers them.
+  fetchGoogleStatus: op("waiting", {}, returns<GoogleStatus>()),
+  startGoogleConnect: op("waiting", {}, returns<{ readonly authorization_url: string }>()),
+  refreshGoogle: op("waiting", {}, returns<GoogleStatus>()),
+  setGoogleCalendarSelected: op(
+    "waiting",
+    { id: required<number>("number"), selected: required<boolean>("boolean") },
+    returns<GoogleCalendar>(),
+  ),
+  setGoogleCalendarColor: op("waiting", { id: required<number>("number"), color: required<string>("text") }),
+  setGoogleEventColor: op("waiting", { id: required<number>("number"), color: required<string>("text") }),
+  disconnectGoogleAccount: op("waiting", { id: required<number>("number") }),
+  fetchGoogleEvents: op(
+    "waiting",
+    { timeMin: required<string>("text"), timeMax: required<string>("text") },
+    returns<{ readonly events: readonly GoogleEvent[] }>(),
+  ),
+  updateGoogleEvent: op(
+    "waiting",
+    {
+      id: required<number>("number"),
+      title: optional<string>("text"),
+      description: optional<string>("text"),
+      location: optional<string>("text"),
+      start: optional<string>("text"),
+      end: optional<string>("text"),
+    },
+    returns<GoogleEvent>(),
+  ),
+  deleteGoogleEvent: op("waiting", { id: required<number>("number") }),
+  // Google load procedures: they report through googleStatus, googleEvents, googleError, googleCard.
+  loadGoogle: op("waiting", { timeMin: required<string>("text"), timeMax: required<string>("text") }),
+  loadGoogleEvents: op("waiting", { timeMin: required<string>("text"), timeMax: required<string>("text") }),
+  loadGoogleSettings: op("waiting", { forced: optional<boolean>("boolean"), quiet: optional<boolean>("boolean") }),
+  selectGoogleCalendar: op("waiting", { id: required<number>("number"), selected: required<boolean>("boolean") }),
+  disconnectGoogle: op("waiting", { id: required<number>("number") }),
 } as const;
 
 type Table = typeof storeOperations;

@@ -68,6 +68,50 @@ export interface ClipboardItem {
   readonly copiedAt: string;
 }
 
+/** A Google calendar of a connected account, as the server keeps it. */
+export interface GoogleCalendar {
+  readonly id: number;
+  readonly summary: string;
+  readonly selected: boolean;
+  readonly writable: boolean;
+  readonly color: string | null;
+}
+
+export interface GoogleAccount {
+  readonly id: number;
+  readonly email: string;
+  /** The development server's demonstration account, not Google. */
+  readonly demo?: boolean;
+  readonly calendars: readonly GoogleCalendar[];
+}
+
+export interface GoogleStatus {
+  readonly accounts: readonly GoogleAccount[];
+}
+
+export interface GoogleEvent {
+  readonly id: number;
+  readonly calendar_id: number;
+  readonly google_event_id: string;
+  readonly title: string;
+  readonly description: string;
+  readonly location: string;
+  readonly start: string;
+  readonly end: string;
+  readonly all_day: boolean;
+  readonly writable: boolean;
+  readonly html_link: string;
+  readonly conference_url: string;
+  readonly color_override: string | null;
+}
+
+/** The settings card's copy of the Google status. */
+export interface GoogleCard {
+  readonly status: GoogleStatus | null;
+  readonly error: string | null;
+  readonly refreshing: boolean;
+}
+
 /** The account session without its token and vault key; other fields pass through. */
 export interface PublicSession {
   readonly user?: { readonly id?: string | number; readonly [field: string]: unknown };
@@ -94,6 +138,12 @@ export interface StoreState {
   /** Records the server will not take, set aside until they change. */
   syncRefused: readonly SyncRefusal[];
   initialized: boolean;
+  /** What the calendar module shows of Google. */
+  googleStatus: GoogleStatus | null;
+  googleEvents: readonly GoogleEvent[];
+  /** The calendar module's error line. */
+  googleError: string | null;
+  googleCard: GoogleCard;
 }
 
 /** A record set aside by the sync, with the reason. */
@@ -125,6 +175,7 @@ export const storeMembers: readonly (keyof StoreState)[] = [
   ...listMembers,
   "selectedFolderId", "selectedNoteId", "selectedTaskSectionId", "focusTaskId",
   "session", "syncState", "syncError", "syncRefused", "initialized",
+  "googleStatus", "googleEvents", "googleError", "googleCard",
 ];
 
 export const allTasksView = "all";
@@ -146,6 +197,10 @@ export function initialStoreState(): StoreState {
     syncError: null,
     syncRefused: [],
     initialized: false,
+    googleStatus: null,
+    googleEvents: [],
+    googleError: null,
+    googleCard: { status: null, error: null, refreshing: false },
   };
 }
 
