@@ -93,6 +93,7 @@ const StoreRegistry& store_registry() {
     StoreDomains::tasks(r);
     StoreDomains::clipboard(r);
     StoreDomains::codes(r);
+    StoreDomains::translation(r);
     return r;
   }();
   return registry;

@@ -199,6 +199,7 @@ struct StoreDomains {
   static void tasks(StoreRegistry& r);
   static void clipboard(StoreRegistry& r);
   static void codes(StoreRegistry& r);
+  static void translation(StoreRegistry& r);
 };
 
 }  // namespace wendrix

@@ -20,6 +20,7 @@ namespace wendrix::server {
 class AuthService;
 class ServerStorage;
 class SyncService;
+class TranslationBackend;
 
 // The largest sync push (`--max-body-bytes`). Clients send at most 8 MiB of records per push,
 // or one record alone when it is larger (its ciphertext at most 4 MiB): 16 MiB leaves room
@@ -77,7 +78,8 @@ class Router {
  public:
   // The services must outlive the router. `max_push_bytes` is the sync push's body limit;
   // `check_database` throws when the database does not answer (health).
-  Router(AuthService& auth, SyncService& sync, std::function<void()> check_database, std::size_t max_push_bytes);
+  Router(AuthService& auth, SyncService& sync, std::function<void()> check_database, std::size_t max_push_bytes,
+         TranslationBackend& translation);
 
   // The route for a request line, or the error to answer (404, 405). Cheap: runs on the I/O
   // threads before the body is read.

@@ -141,7 +141,10 @@ int run_server(const ServerOptions& options) {
       storage.meta("key_check");
       storage.set_meta("health_check", "ok");
     };
-    const Router router(auth, sync, check_database, options.max_body_bytes);
+    // A dictionary that cannot be read turns translation off, not the server.
+    TranslationSetup translation = open_translation(options.translation);
+    if (translation.notice) std::fprintf(stderr, "wendrix-server: %s\n", translation.notice->c_str());
+    const Router router(auth, sync, check_database, options.max_body_bytes, *translation.backend);
     HttpServer http(router, options.http, options.workers);
     int port = 0;
     try {

@@ -11,6 +11,7 @@
 #include "server/http_routes.h"
 #include "server/http_server.h"
 #include "server/sync_service.h"
+#include "server/translation.h"
 
 namespace wendrix::server {
 
@@ -28,6 +29,7 @@ struct ServerOptions {
   std::optional<std::int64_t> session_idle_seconds;  // overrides the days (tests)
   HttpLimits http;
   std::size_t workers = 8;  // threads for handlers (storage work)
+  TranslationSettings translation;
 };
 
 struct ListenAddress {

@@ -196,7 +196,6 @@ TEST_P(ServerAuthHttpTest, UnknownPathsMethodsAndMissingServicesAnswerJsonDetail
       {"DELETE", "/api/auth/me/", 405, "Method \"DELETE\" not allowed."},
       {"GET", "/api/google/status/", 501, "The Google calendar bridge is not available on this server yet"},
       {"POST", "/api/google/connect/", 501, "The Google calendar bridge is not available on this server yet"},
-      {"POST", "/api/translate/", 501, "Translation is not available on this server yet"},
   };
   for (const Case& c : cases) {
     const Answer a = http.call(c.method, c.path, "{}", token);

@@ -141,6 +141,11 @@ export const storeOperations = {
   syncNow: op("waiting", {}),
   requestCode: op("waiting", { email: required<string>("text") }, returns<{ readonly debug_code?: string }>()),
   login: op("waiting", { email: required<string>("text"), code: required<string>("text") }),
+  translateText: op(
+    "waiting",
+    { text: required<string>("text"), source: required<string>("text"), target: required<string>("text") },
+    returns<{ readonly text: string } | null>(),
+  ),
 } as const;
 
 type Table = typeof storeOperations;
