@@ -31,6 +31,13 @@ function harness(overrides: Partial<TranslatorDeps> = {}) {
   };
 }
 
+// The request `index` sent so far; fails the test when there is none.
+function answer(requests: readonly Pending[], index: number): Pending {
+  const request = requests[index];
+  if (!request) throw new Error(`no request ${index}: ${requests.length} sent`);
+  return request;
+}
+
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
 beforeEach(() => vi.useFakeTimers());
@@ -49,7 +56,7 @@ describe("typing", () => {
     expect(fields.loading).toBe(true);
     expect(fields.requestNumber).toBe(1);
 
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     expect(fields).toMatchObject({ translation: "собака", loading: false, message: "" });
   });
@@ -62,9 +69,9 @@ describe("typing", () => {
     await vi.advanceTimersByTimeAsync(420);
     expect(requests.map((r) => r.text)).toEqual(["dog", "cat"]);
 
-    requests[1].resolve("кошка");
+    answer(requests, 1).resolve("кошка");
     await settle();
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     expect(fields).toMatchObject({ translation: "кошка", loading: false });
   });
@@ -74,13 +81,13 @@ describe("typing", () => {
     translator.setInput("dog");
     await vi.advanceTimersByTimeAsync(420);
     translator.setInput("dogs");
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     expect(fields.translation).toBe("");
     expect(fields.loading).toBe(true);  // the next request's answer turns it off
 
     await vi.advanceTimersByTimeAsync(420);
-    requests[1].resolve("собаки");
+    answer(requests, 1).resolve("собаки");
     await settle();
     expect(fields).toMatchObject({ translation: "собаки", loading: false, message: "" });
   });
@@ -91,7 +98,7 @@ describe("typing", () => {
     await vi.advanceTimersByTimeAsync(420);
     translator.setInput("   ");
     expect(fields.loading).toBe(false);
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     expect(fields).toMatchObject({ translation: "", loading: false, message: "" });
     await vi.advanceTimersByTimeAsync(1000);
@@ -102,11 +109,11 @@ describe("typing", () => {
     const { translator, fields, requests } = harness();
     translator.setInput("dog");
     await vi.advanceTimersByTimeAsync(420);
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     translator.setInput("dog house");
     await vi.advanceTimersByTimeAsync(420);
-    requests[1].reject(new Error("The offline dictionary has no translation for this text"));
+    answer(requests, 1).reject(new Error("The offline dictionary has no translation for this text"));
     await settle();
     expect(fields).toMatchObject({ translation: "", loading: false, message: "translator.unavailable" });
     // The next change clears the message at once.
@@ -140,7 +147,7 @@ describe("typing", () => {
     translator.dispose();
     await vi.advanceTimersByTimeAsync(1000);
     expect(requests).toHaveLength(1);
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     expect(fields.translation).toBe("");
   });
@@ -151,7 +158,7 @@ describe("swap", () => {
     const { translator, fields, requests } = harness();
     translator.setInput("dog");
     await vi.advanceTimersByTimeAsync(420);
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     translator.swap();
     expect(fields).toMatchObject({ source: "ru", input: "собака", translation: "" });
@@ -212,7 +219,7 @@ describe("paste and copy", () => {
     expect(written).toEqual([]);  // nothing to copy yet
     translator.setInput("dog");
     await vi.advanceTimersByTimeAsync(420);
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
 
     await translator.copy();
@@ -230,7 +237,7 @@ describe("paste and copy", () => {
     const { translator, fields, requests } = harness({ writeClipboard: () => Promise.reject(new Error("denied")) });
     translator.setInput("dog");
     await vi.advanceTimersByTimeAsync(420);
-    requests[0].resolve("собака");
+    answer(requests, 0).resolve("собака");
     await settle();
     await translator.copy();
     expect(fields).toMatchObject({ copied: false, message: "translator.clipboardUnavailable" });
