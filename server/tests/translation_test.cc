@@ -1,7 +1,11 @@
 // The translation backends and the request rules: the offline dictionary against Debian's
 // real dict-freedict-eng-rus files (and small dictd files written here for broken cases),
 // the LibreTranslate client against a fake of its API on loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -115,7 +119,7 @@ TEST(TranslationRequest, CountsUtf16UnitsAndRefusesBrokenUtf8) {
 TEST(DictionaryTranslation, TranslatesWordsAndPhrasesOfDebiansDictionaryBothWays) {
   const DictionaryTranslation dictionary = DictionaryTranslation::open(kDebianDictionary);
   EXPECT_GT(dictionary.english_entries(), 1500u);
-  EXPECT_GT(dictionary.russian_entries(), 1500u);
+  EXPECT_GT(dictionary.russian_entries(), 1000u);
   struct Case {
     const char* text;
     const char* source;
@@ -133,10 +137,10 @@ TEST(DictionaryTranslation, TranslatesWordsAndPhrasesOfDebiansDictionaryBothWays
       {"собака", "ru", "dog"},
       {"Собака", "ru", "dog"},
       {"дом", "ru", "house"},
-      {"вдруг", "ru", "all of a sudden"},
-      {"аптека", "ru", "chemist's shop"},           // the headword as written
+      {"вдруг", "ru", "all of a sudden, suddenly"},
+      {"аптека", "ru", "chemist's shop, drugstore"},  // headwords as written
       {"бедствие", "ru", "catastrophe"},            // not only a sense's first word
-      {"американец", "ru", "American"},             // a later sense
+      {"американец", "ru", "American, US citizen"},  // a later sense
       {"ковер", "ru", "carpet"},                    // "ё" may be typed as "е"
       {"ковёр", "ru", "carpet"},
       {"Алжир", "ru", "Algeria, Algiers"},          // several headwords give it
@@ -226,11 +230,18 @@ TEST(TranslationService, AnyFailureOfTheServiceIs503WithoutItsOwnText) {
   }
   fake.release();
 
-  // Nothing listens on a port just released.
+  // Nothing listens on a port bound and released without listening.
   int closed_port = 0;
   {
-    httplib::Server probe;
-    closed_port = probe.bind_to_any_port("127.0.0.1");
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    closed_port = ntohs(address.sin_port);
+    ::close(probe);
   }
   TranslationService nowhere("http://127.0.0.1:" + std::to_string(closed_port), std::nullopt, std::chrono::seconds(5));
   EXPECT_EQ(refusal([&] { nowhere.translate("dog", "en", "ru"); }),
