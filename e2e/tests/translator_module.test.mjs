@@ -27,6 +27,9 @@ const field = (page) => page.locator("textarea.translator-input");
 const output = (page) => page.locator("[data-role=output]");
 const status = (page) => page.locator("[data-role=status]");
 const text = async (locator) => (await locator.textContent()).trim();
+// A toolbar side as "Name CODE".
+const language = (page, side) =>
+  page.locator(`[data-role=${side}-language] span`).evaluateAll((spans) => spans.map((s) => s.textContent.trim()).join(" "));
 
 // A fake LibreTranslate: POST /translate answers "[target] q", or 500, or nothing until
 // released, as `mode` says.
@@ -63,8 +66,8 @@ test("a signed-in user translates a word with the dictionary, swaps, pastes and 
   await signIn(ws, "words@example.com");
   await openTranslator(page);
   assert.equal(await page.evaluate(() => document.activeElement?.className), "translator-input");
-  assert.equal(await text(page.locator("[data-role=source-language]")), "English EN");
-  assert.equal(await text(page.locator("[data-role=target-language]")), "Russian RU");
+  assert.equal(await language(page, "source"), "English EN");
+  assert.equal(await language(page, "target"), "Russian RU");
   assert.equal(await text(output(page)), "Translation");
   assert.ok(await page.locator("button[title='Copy translation']").isDisabled());
 
@@ -75,7 +78,7 @@ test("a signed-in user translates a word with the dictionary, swaps, pastes and 
 
   await page.getByRole("button", { name: "Swap languages" }).click();
   assert.equal(await field(page).inputValue(), "собака");
-  assert.equal(await text(page.locator("[data-role=source-language]")), "Russian RU");
+  assert.equal(await language(page, "source"), "Russian RU");
   await eventually(async () => assert.equal(await text(output(page)), "dog"));
 
   await page.locator("button[title='Copy translation']").click();
@@ -141,7 +144,7 @@ test("a service that errs or stalls shows Translation is temporarily unavailable
   await field(page).pressSequentially(", Ann");
   assert.equal(await text(page.locator("[data-role=count]")), "15 / 5000");
   await page.getByRole("button", { name: "Swap languages" }).click();
-  assert.equal(await text(page.locator("[data-role=source-language]")), "Russian RU");
+  assert.equal(await language(page, "source"), "Russian RU");
   await page.getByRole("button", { name: "Swap languages" }).click();
   await eventually(() => assert.ok(fake.requests.length >= sent + 2, `${fake.requests.length - sent} requests`));
   await ws.screenshot("translator-waiting");
