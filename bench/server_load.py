@@ -6,21 +6,19 @@ Cases (all by default):
           server drops them) while a normal request is timed every half second.
   memory  N concurrent pushes of the largest body the server takes, then N floods of empty
           JSON objects of that size; the server's peak memory (VmHWM) is read from /proc.
-  sync    N clients, each with its own account, push R records in batches and pull them back
-          concurrently; errors, lost records and request latencies are counted.
+Sync load (many clients pushing and pulling) is bench/sync_load.sh.
 
 The server: by default this script starts BIN (--server-bin) with --dev on a temporary
-SQLite database (and a sign-in bound high enough for every client to sign in). --server-cmd starts any command instead ("{dir}" is replaced by a temporary
+SQLite database. --server-cmd starts any command instead ("{dir}" is replaced by a temporary
 directory; give it several times for several processes, e.g. two on one PostgreSQL); --url
 uses servers already running (in development mode: sign-in reads debug_code). Clients are
 spread over the servers in turn. Memory is read only from processes this script started.
 
 Clients use source addresses 127.0.0.2 and up, one per client, as distinct users would.
---quick runs a short variant for CI: it fails (exit 1) on errors, lost records or
-unanswered requests, never on speed.
+--quick runs a short variant for CI: it fails (exit 1) on errors or unanswered requests,
+never on speed.
 """
 import argparse
-import base64
 import http.client
 import json
 import os
@@ -294,114 +292,18 @@ def case_memory(servers, count, size, flood=True):
     return ok
 
 
-# --- sync -------------------------------------------------------------------------------------
-
-def case_sync(servers, clients_count, records, batch, think):
-    payload = base64.urlsafe_b64encode(os.urandom(768)).decode().rstrip("=")  # about 1 KB sealed
-    latencies = {"push": [], "pull": []}
-    errors, lost, lock = [], [0], threading.Lock()
-    clients = []
-    for i in range(clients_count):
-        c = Client(servers[i % len(servers)], 3000 + i)
-        c.sign_in(f"sync-{i}@bench.example")
-        clients.append(c)
-    bodies = []
-    for i in range(clients_count):
-        mine = []
-        for start in range(0, records, batch):
-            mine.append(json.dumps({"records": [
-                {"id": f"rec-{n}", "kind": "note", "parent_id": None, "ciphertext": payload, "nonce": "bm9uY2U",
-                 "revision": f"r-{i}-{n}", "updated_at": "2026-01-01T00:00:00.000Z", "deleted": False}
-                for n in range(start, min(records, start + batch))]}).encode())
-        bodies.append(mine)
-    barrier = threading.Barrier(clients_count)
-
-    def timed(c, kind, method, path, body=None):
-        status, answer, elapsed = c.request(method, path, body)
-        with lock:
-            latencies[kind].append(elapsed)
-        if status != 200:
-            raise RuntimeError(f"{method} {path} answered {status} {answer}")
-        return answer
-
-    def pull_all(c, cursor):
-        seen = []
-        while True:
-            path = "/api/sync/" + (f"?since={urllib.parse.quote(cursor, safe='')}" if cursor else "")
-            answer = timed(c, "pull", "GET", path)
-            seen.extend(r["id"] for r in answer["records"])
-            cursor = answer["cursor"]
-            if not answer.get("has_more"):
-                return seen, cursor
-
-    def run(i):
-        c = clients[i]
-        barrier.wait()
-        # Paced clients start spread over one pause, as devices syncing on their own timers do.
-        time.sleep(think * i / clients_count)
-        try:
-            cursor, seen = None, set()
-            for body in bodies[i]:
-                timed(c, "push", "POST", "/api/sync/", body)
-                got, cursor = pull_all(c, cursor)
-                seen.update(got)
-                time.sleep(think)
-            # A fresh device of the same account: everything, exactly once.
-            everything, _ = pull_all(c, None)
-            with lock:
-                # Missed by the pulls after each push, or by the fresh device.
-                lost[0] += max(records - len(seen), records - len(set(everything)))
-                if len(everything) != len(set(everything)):
-                    errors.append(f"client {i}: a record came twice")
-        except Exception as e:  # noqa: BLE001 (counted and printed)
-            with lock:
-                errors.append(f"client {i}: {e}")
-
-    threads = [threading.Thread(target=run, args=(i,)) for i in range(clients_count)]
-    cpu_before = [s.cpu_seconds() for s in servers]
-    started = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    took = time.perf_counter() - started
-    all_latencies = latencies["push"] + latencies["pull"]
-    cpu = [s.cpu_seconds() for s in servers]
-    if None not in cpu:
-        used = sum(cpu) - sum(cpu_before)
-        print(f"sync: server CPU time {used:.1f} s in {took:.1f} s "
-              f"({used / max(1, len(all_latencies)) * 1000:.2f} ms per request)")
-    paced = f", {think * 1000:.0f} ms between rounds" if think else ", back to back"
-    print(f"sync: {clients_count} clients x {records} records (pushes of {batch}{paced}) on {len(servers)} server "
-          f"process(es) in {took:.1f} s: {len(errors)} errors, {lost[0]} lost")
-    for kind in ("push", "pull"):
-        v = latencies[kind]
-        if v:
-            print(f"sync: {kind}: {len(v)} requests, median {ms(statistics.median(v))}, "
-                  f"p99 {ms(percentile(v, 99))}, max {ms(max(v))}")
-    if all_latencies:
-        print(f"sync: all requests: p99 {ms(percentile(all_latencies, 99))}")
-    for e in errors[:5]:
-        print(f"sync: error: {e}")
-    return not errors and lost[0] == 0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server-bin", default=os.path.join(ROOT, "build/server/wendrix-server"))
     parser.add_argument("--server-cmd", action="append", default=[])
     parser.add_argument("--url", action="append", default=[])
-    parser.add_argument("--case", choices=("slow", "memory", "sync"), action="append")
+    parser.add_argument("--case", choices=("slow", "memory"), action="append")
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--clients", type=int, default=100, help="sync: clients (default 100)")
-    parser.add_argument("--records", type=int, default=1000, help="sync: records per client (default 1000)")
-    parser.add_argument("--batch", type=int, default=100, help="sync: records per push (default 100)")
     parser.add_argument("--memory-count", type=int, default=16, help="memory: concurrent bodies (default 16)")
     parser.add_argument("--memory-mib", type=float, default=16, help="memory: body size in MiB (default 16)")
     parser.add_argument("--no-flood", action="store_true", help="memory: valid pushes only")
-    parser.add_argument("--think-ms", type=float, default=0, help="sync: pause of each client between rounds")
     args = parser.parse_args()
-    cases = args.case or ["slow", "memory", "sync"]
+    cases = args.case or ["slow", "memory"]
 
     with tempfile.TemporaryDirectory(prefix="wendrix-load-") as workdir:
         servers = [Server(u) for u in args.url]
@@ -419,9 +321,6 @@ def main():
                 ok &= case_memory(servers, *((4, 4 * 1024 * 1024) if args.quick else
                                              (args.memory_count, int(args.memory_mib * 1024 * 1024) - 4096)),
                                   not args.no_flood)
-            if "sync" in cases:
-                ok &= case_sync(servers, *((10, 100, 50) if args.quick else (args.clients, args.records, args.batch)),
-                                args.think_ms / 1000)
         finally:
             for s in servers:
                 if s.process is not None:

@@ -3,11 +3,15 @@
 // in turn, and after each push pull from their cursor (paged) through the other server. At the
 // end every client drains its changes and checks it pulled each record it pushed exactly once.
 // Prints request latencies (p50, p95, p99, max), errors (non-2xx or transport), lost and
-// repeated records. Loopback only; bounded by count and by --time-limit seconds.
+// repeated records; exits 1 when any request failed or any record was lost or repeated.
+// Loopback only; bounded by count and by --time-limit seconds.
 //
 //   node bench/sync_load_clients.mjs --servers http://127.0.0.1:8787,http://127.0.0.1:8788 \
-//     [--clients 100] [--records 1000] [--batch 100] [--bytes 512] [--time-limit 300]
-// The servers must run with --dev (the sign-in code comes back as debug_code).
+//     [--clients 100] [--records 1000] [--batch 100] [--bytes 512] [--think-ms 0] [--time-limit 300]
+// --think-ms pauses each client that long between rounds (push and pull), with the clients'
+// starts spread over one pause, as devices syncing on their own schedules would; 0 runs them
+// back to back. The servers must run with --dev (the sign-in code comes back as debug_code);
+// bench/sync_load.sh starts them.
 import http from 'node:http';
 
 const args = Object.fromEntries(
@@ -21,6 +25,8 @@ const clients = Number(args.clients ?? 100);
 const records = Number(args.records ?? 1000);
 const batch = Number(args.batch ?? 100);
 const bytes = Number(args.bytes ?? 512);
+const thinkMs = Number(args['think-ms'] ?? 0);
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const deadline = Date.now() + Number(args['time-limit'] ?? 300) * 1000;
 
 // A new connection per request: the figures measure the server, not one client's socket reuse.
@@ -67,6 +73,7 @@ function request(server, method, path, body, token, kind, localAddress) {
 }
 
 async function runClient(n) {
+  if (thinkMs > 0) await pause((thinkMs * n) / clients);
   const email = `load-${n}-${process.pid}@example.com`;
   const home = servers[n % servers.length];
   // Each client from a loopback address of its own, as separate machines would be: the
@@ -103,6 +110,7 @@ async function runClient(n) {
     const accepted = await request(servers[turn++ % servers.length], 'POST', '/api/sync/', { records: body }, token, 'push', local);
     if (accepted) for (const a of accepted.accepted) pushed.add(a.id);
     await pullAll();
+    if (thinkMs > 0 && start + batch < records) await pause(thinkMs);
   }
   await pullAll();
   let lost = 0;
@@ -125,7 +133,7 @@ const results = await Promise.all(Array.from({ length: clients }, (_, n) => runC
 const seconds = (Date.now() - started) / 1000;
 const total = results.reduce((t, r) => ({ pushed: t.pushed + r.pushed, lost: t.lost + r.lost, repeated: t.repeated + r.repeated }), { pushed: 0, lost: 0, repeated: 0 });
 
-console.log(`servers: ${servers.length}, clients: ${clients}, records per client: ${records} (batches of ${batch}, ${bytes} B ciphertext)`);
+console.log(`servers: ${servers.length}, clients: ${clients}, records per client: ${records} (batches of ${batch}, ${bytes} B ciphertext), ${thinkMs > 0 ? `${thinkMs} ms between rounds` : 'back to back'}`);
 console.log(`time: ${seconds.toFixed(1)} s${Date.now() > deadline ? ' (time limit reached)' : ''}`);
 for (const [kind, list] of Object.entries(latencies)) {
   const sorted = [...list].sort((a, b) => a - b);

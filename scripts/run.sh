@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh >/dev/null
-bash scripts/build.sh >/dev/null
+# Only the application and the server: the tests are built by scripts/test.sh.
+bash scripts/build.sh wendrix wendrix-server >/dev/null
 
 server_url="http://127.0.0.1:8787"
 server_dir="${XDG_DATA_HOME:-$HOME/.local/share}/wendrix-server"

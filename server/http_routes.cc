@@ -43,18 +43,19 @@ std::size_t count_json_values(std::string_view text) {
   return values;
 }
 
-json parse_object(const std::string& body) {
+void check_json_value_count(std::string_view body) {
   if (count_json_values(body) > kMaxJsonValues) {
     throw ApiError(413, "Request body has too many JSON values (limit " + std::to_string(kMaxJsonValues) + ")");
   }
+}
+
+json parse_object(const std::string& body) {
+  check_json_value_count(body);
   json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) throw ApiError(400, "Malformed JSON body");
   if (!parsed.is_object()) throw ApiError(400, "Request body must be a JSON object");
   return parsed;
 }
-
-// The body's text is not needed once parsed; a push may be 16 MiB.
-void release(std::string& text) { std::string().swap(text); }
 
 std::string string_field(const json& body, const char* name) {
   const auto it = body.find(name);
@@ -102,9 +103,8 @@ Reply logout_all(AuthService& auth, Call& call) {
 }
 
 Reply push(SyncService& sync, Call& call) {
-  json body = parse_object(call.request.body);
-  release(call.request.body);
-  return {200, accepted_response_json(sync.push(call.account_id, body))};
+  check_json_value_count(call.request.body);
+  return {200, accepted_response_json(sync.push(call.account_id, std::move(call.request.body)))};
 }
 
 Reply pull(SyncService& sync, Call& call) {

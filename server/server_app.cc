@@ -38,6 +38,16 @@ std::optional<std::string> env_server_key() {
 
 // A database is bound to the key it was created with; a different key could not open any
 // vault key, so it is refused before serving anyone.
+// Files an earlier version (or a copy made with a loose umask) left readable by others are
+// narrowed to this user, as new ones are created. A file that is absent is left alone.
+void make_owner_only(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  if (::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+    throw std::runtime_error("cannot make " + path + " readable by this user only");
+  }
+}
+
 void check_key_matches(ServerStorage& storage, const ServerKey& key) {
   // Servers starting together on a new database agree on the first key written.
   const std::string check = key.key_check();
@@ -113,6 +123,10 @@ int run_server(const ServerOptions& options) {
       throw std::runtime_error(
           "a PostgreSQL database needs the server key: give --key-file or WENDRIX_SERVER_KEY "
           "(the same key for every server on that database)");
+    }
+    if (key_file && !env_key) make_owner_only(*key_file);
+    if (default_key_file(options.db_path)) {  // a SQLite file
+      for (const char* suffix : {"", "-wal", "-shm"}) make_owner_only(options.db_path + suffix);
     }
     const ServerKey key = load_server_key(env_key, key_file.value_or(""));
     const std::unique_ptr<ServerStorage> opened = open_server_storage(options.db_path);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "server/api_error.h"
 
 namespace wendrix::server {
@@ -22,8 +20,8 @@ std::optional<std::int64_t> parse_cursor(std::string_view cursor) {
 SyncService::SyncService(ServerStorage& storage, const Clock& clock, PullPaging paging, PushLimits limits)
     : storage_(storage), clock_(clock), paging_(paging), limits_(limits) {}
 
-std::vector<RecordKey> SyncService::push(std::string_view account_id, nlohmann::json& body) {
-  const std::vector<WireRecord> records = parse_push_body(body);
+std::vector<RecordKey> SyncService::push(std::string_view account_id, std::string body) {
+  const std::vector<WireRecord> records = parse_push_body(std::move(body));
   if (records.empty()) return {};
   const std::int64_t now = clock_.now_ms();
   // Both in the wire form, so they compare as text.

@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.h"
 #include "server/server_storage.h"
@@ -59,8 +58,8 @@ class SyncService {
   // Validates every record of the push body, then stores them under the acceptance rule in
   // one transaction. Throws ApiError(400) naming the first malformed record or one dated
   // too far ahead, or ApiError(413) when the account's quota would be exceeded; nothing is
-  // stored then. Strings are moved out of `body`.
-  std::vector<RecordKey> push(std::string_view account_id, nlohmann::json& body);
+  // stored then. `body` is the push's JSON text (parse_push_body's errors apply).
+  std::vector<RecordKey> push(std::string_view account_id, std::string body);
 
   // `limit` lowers the page's record count (values above the server's count are lowered to
   // it). Throws ApiError(400) for a malformed cursor or limit.

@@ -1,6 +1,6 @@
 #include "server/wire_record.h"
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "core/clock.h"
 #include "server/api_error.h"
@@ -9,24 +9,30 @@
 namespace wendrix::server {
 namespace {
 
-using nlohmann::json;
+using simdjson::dom::element;
+using simdjson::dom::object;
 
 [[noreturn]] void refuse(std::size_t index, const char* field, const std::string& problem) {
   throw ApiError(400, "records[" + std::to_string(index) + "]." + field + " " + problem);
 }
 
-// Moves the string member `field` out of `object`. `allow_empty` false requires at least one
-// character.
-std::string take_string(json& object, std::size_t index, const char* field, std::size_t max_length,
+std::string expectation(std::size_t max_length, bool allow_empty) {
+  return std::string("must be a") + (allow_empty ? "" : " non-empty") + " string of at most " +
+         std::to_string(max_length) + " characters";
+}
+
+// The string member `field` of `record`. `allow_empty` false requires at least one character.
+std::string take_string(object record, std::size_t index, const char* field, std::size_t max_length,
                         bool allow_empty) {
-  const auto it = object.find(field);
-  const std::string expectation = std::string("must be a") + (allow_empty ? "" : " non-empty") +
-                                  " string of at most " + std::to_string(max_length) + " characters";
-  if (it == object.end()) refuse(index, field, "is missing (it " + expectation + ")");
-  if (!it->is_string()) refuse(index, field, expectation);
-  auto& text = it->get_ref<std::string&>();
-  if ((!allow_empty && text.empty()) || text.size() > max_length) refuse(index, field, expectation);
-  return std::move(text);
+  element value;
+  if (record[field].get(value) != simdjson::SUCCESS) {
+    refuse(index, field, "is missing (it " + expectation(max_length, allow_empty) + ")");
+  }
+  std::string_view text;
+  if (value.get(text) != simdjson::SUCCESS || (!allow_empty && text.empty()) || text.size() > max_length) {
+    refuse(index, field, expectation(max_length, allow_empty));
+  }
+  return std::string(text);
 }
 
 // The form devices write (clock.h's iso_time): only times in it compare correctly as text.
@@ -40,30 +46,32 @@ bool is_wire_time(std::string_view text) {
   return parse_iso_time(text).has_value();
 }
 
-WireRecord take_record(json& item, std::size_t index) {
-  if (!item.is_object()) {
+WireRecord take_record(element item, std::size_t index) {
+  object record;
+  if (item.get(record) != simdjson::SUCCESS) {
     throw ApiError(400, "records[" + std::to_string(index) + "] must be an object");
   }
   WireRecord r;
-  r.id = take_string(item, index, "id", kMaxIdLength, false);
-  r.kind = take_string(item, index, "kind", kMaxKindLength, false);
-  if (const auto it = item.find("parent_id"); it != item.end() && !it->is_null()) {
-    if (!it->is_string() || it->get_ref<const std::string&>().size() > kMaxIdLength) {
+  r.id = take_string(record, index, "id", kMaxIdLength, false);
+  r.kind = take_string(record, index, "kind", kMaxKindLength, false);
+  if (element parent; record["parent_id"].get(parent) == simdjson::SUCCESS && !parent.is_null()) {
+    std::string_view text;
+    if (parent.get(text) != simdjson::SUCCESS || text.size() > kMaxIdLength) {
       refuse(index, "parent_id",
              "must be null or a string of at most " + std::to_string(kMaxIdLength) + " characters");
     }
-    r.parent_id = std::move(it->get_ref<std::string&>());
+    r.parent_id = std::string(text);
   }
-  r.ciphertext = take_string(item, index, "ciphertext", kMaxCiphertextLength, true);
-  r.nonce = take_string(item, index, "nonce", kMaxNonceLength, true);
-  r.revision = take_string(item, index, "revision", kMaxRevisionLength, false);
-  r.updated_at = take_string(item, index, "updated_at", kMaxUpdatedAtLength, false);
+  r.ciphertext = take_string(record, index, "ciphertext", kMaxCiphertextLength, true);
+  r.nonce = take_string(record, index, "nonce", kMaxNonceLength, true);
+  r.revision = take_string(record, index, "revision", kMaxRevisionLength, false);
+  r.updated_at = take_string(record, index, "updated_at", kMaxUpdatedAtLength, false);
   if (!is_wire_time(r.updated_at)) {
     refuse(index, "updated_at", "must be an ISO 8601 UTC time such as 2026-01-31T09:05:00.000Z");
   }
-  const auto deleted = item.find("deleted");
-  if (deleted == item.end() || !deleted->is_boolean()) refuse(index, "deleted", "must be true or false");
-  r.deleted = deleted->get<bool>();
+  bool deleted = false;
+  if (record["deleted"].get(deleted) != simdjson::SUCCESS) refuse(index, "deleted", "must be true or false");
+  r.deleted = deleted;
   return r;
 }
 
@@ -95,14 +103,27 @@ void append_record(std::string& out, const StoredRecord& stored) {
 
 }  // namespace
 
-std::vector<WireRecord> parse_push_body(json& body) {
-  if (!body.is_object()) throw ApiError(400, "Request body must be a JSON object");
-  const auto records = body.find("records");
-  if (records == body.end()) throw ApiError(400, "records is missing (it must be a list of records)");
-  if (!records->is_array()) throw ApiError(400, "records must be a list of records");
+std::vector<WireRecord> parse_push_body(std::string body) {
+  // The parser reads a few bytes past the end of the text; room for them saves a copy.
+  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::parser parser;
+  element root;
+  if (parser.parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) {
+    throw ApiError(400, "Malformed JSON body");
+  }
+  object top;
+  if (root.get(top) != simdjson::SUCCESS) throw ApiError(400, "Request body must be a JSON object");
+  element records;
+  if (top["records"].get(records) != simdjson::SUCCESS) {
+    throw ApiError(400, "records is missing (it must be a list of records)");
+  }
+  simdjson::dom::array list;
+  if (records.get(list) != simdjson::SUCCESS) throw ApiError(400, "records must be a list of records");
+  std::string().swap(body);  // the parser holds its own copy of every string
   std::vector<WireRecord> out;
-  out.reserve(records->size());
-  for (std::size_t i = 0; i < records->size(); ++i) out.push_back(take_record((*records)[i], i));
+  out.reserve(list.size());
+  std::size_t index = 0;
+  for (const element item : list) out.push_back(take_record(item, index++));
   return out;
 }
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace wendrix::server {
 
 // Field limits. A record breaking one is refused (400) together with its whole push.
@@ -44,10 +42,12 @@ struct RecordKey {
   friend bool operator==(const RecordKey&, const RecordKey&) = default;
 };
 
-// Reads the "records" member of a push body. Throws ApiError(400) naming the first problem
-// ("records[3].id must be a non-empty string of at most 200 characters"). Strings are moved
-// out of `body`. Unknown members of a record are ignored; an absent parent_id counts as null.
-std::vector<WireRecord> parse_push_body(nlohmann::json& body);
+// Reads the "records" member of a push body's JSON text, which it frees once parsed. Throws
+// ApiError(400) for text that is not a JSON object ("Malformed JSON body", "Request body must
+// be a JSON object") or naming the first problem ("records[3].id must be a non-empty string of
+// at most 200 characters"). Unknown members of a record are ignored; an absent parent_id counts
+// as null; of repeated members the first counts.
+std::vector<WireRecord> parse_push_body(std::string body);
 
 // {"accepted":[{"kind":…,"id":…},…]}
 std::string accepted_response_json(const std::vector<RecordKey>& accepted);

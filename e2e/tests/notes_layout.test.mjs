@@ -66,6 +66,17 @@ test("a long list renders only the rows in view, scrolls to its last note, and d
   await eventually(async () => assert.equal((await shownNotes(page)).find((n) => n.id === ids[0]).active, true));
   await ws.screenshot("notes-light-long-list-end");
 
+  // The last row's menu rises above it rather than being cut off by the list.
+  await noteRow(page, ids[0]).hover();
+  await noteRow(page, ids[0]).locator(".more-button").click();
+  const [item, list] = await Promise.all([
+    noteRow(page, ids[0]).locator(".menu-popup .menu-item").boundingBox(),
+    page.locator(".note-list").boundingBox(),
+  ]);
+  assert.ok(item.y >= list.y && item.y + item.height <= list.y + list.height, JSON.stringify({ item, list }));
+  await ws.screenshot("notes-light-last-row-menu");
+  await page.keyboard.press("Escape");
+
   // Dates: today (UTC here) in the English short numeric form, then in Russian.
   const today = new Date();
   const english = `${today.getUTCMonth() + 1}/${today.getUTCDate()}/${today.getUTCFullYear()}`;

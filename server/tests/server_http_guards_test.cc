@@ -349,5 +349,17 @@ TEST_F(ServerHttpGuardsTest, TheDatabaseAndKeyFilesAreReadableByTheServersUserOn
   }
 }
 
+TEST_F(ServerHttpGuardsTest, FilesLeftReadableByOthersAreNarrowedAtStart) {
+  { auto first = start(); }  // creates the database and its key file
+  for (const char* suffix : {"", ".key"}) ASSERT_EQ(chmod((dir_.file("server.db") + suffix).c_str(), 0644), 0);
+  auto server = start();
+  ASSERT_NE(server->port(), 0) << server->stderr_text();
+  for (const char* suffix : {"", ".key"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((dir_.file("server.db") + suffix).c_str(), &st), 0) << suffix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+  }
+}
+
 }  // namespace
 }  // namespace wendrix::server::testing

@@ -27,8 +27,7 @@ class SyncServiceTest : public ::testing::Test {
   }
 
   std::vector<RecordKey> push(json records) {
-    json body{{"records", std::move(records)}};
-    return sync_.push("acct", body);
+    return sync_.push("acct", json{{"records", std::move(records)}}.dump());
   }
 
   TempDir dir_;
@@ -174,8 +173,26 @@ TEST_F(SyncServiceTest, AMalformedRecordRefusesTheWholePush) {
 }
 
 TEST_F(SyncServiceTest, RefusesBodiesWithoutARecordList) {
-  for (json body : {json::object(), json{{"records", "x"}}, json{{"records", json::array({1})}}}) {
-    EXPECT_THROW(sync_.push("acct", body), ApiError) << body.dump();
+  const struct {
+    std::string body;
+    std::string detail;
+  } cases[] = {
+      {"", "Malformed JSON body"},
+      {R"({"records":[)", "Malformed JSON body"},
+      {"{\"records\":[],\"x\":\"\xff\"}", "Malformed JSON body"},  // not UTF-8
+      {"[]", "Request body must be a JSON object"},
+      {"{}", "records is missing (it must be a list of records)"},
+      {R"({"records":"x"})", "records must be a list of records"},
+      {R"({"records":[1]})", "records[0] must be an object"},
+  };
+  for (const auto& c : cases) {
+    try {
+      sync_.push("acct", c.body);
+      ADD_FAILURE() << "accepted " << c.body;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status(), 400) << c.body;
+      EXPECT_EQ(e.detail(), c.detail) << c.body;
+    }
   }
 }
 
@@ -187,6 +204,19 @@ TEST_F(SyncServiceTest, AbsentParentIdIsNullAndUnknownFieldsAreDropped) {
   const PullResult pulled = sync_.pull("acct", std::nullopt);
   ASSERT_EQ(pulled.records.size(), 1u);
   EXPECT_EQ(pulled.records[0].record.parent_id, std::nullopt);
+}
+
+TEST_F(SyncServiceTest, EscapedStringsAreStoredAsTheBytesTheyStandFor) {
+  sync_.push("acct", R"({"records":[{"id":"a\u0000b\"\\","kind":"k\u00e9","parent_id":"\ud83d\ude00",)"
+                     R"("ciphertext":"c\/d","nonce":"n","revision":"r","updated_at":"2026-01-01T00:00:00.000Z",)"
+                     R"("deleted":false}]})");
+  const PullResult pulled = sync_.pull("acct", std::nullopt);
+  ASSERT_EQ(pulled.records.size(), 1u);
+  const WireRecord& r = pulled.records[0].record;
+  EXPECT_EQ(r.id, std::string("a\0b\"\\", 5));
+  EXPECT_EQ(r.kind, "k\xc3\xa9");
+  EXPECT_EQ(r.parent_id, "\xf0\x9f\x98\x80");
+  EXPECT_EQ(r.ciphertext, "c/d");
 }
 
 TEST_F(SyncServiceTest, ATimeAheadOfTheServersClockCannotPinARecord) {
@@ -218,8 +248,7 @@ TEST_F(SyncServiceTest, ATimeAheadOfTheServersClockCannotPinARecord) {
 TEST_F(SyncServiceTest, APushBeyondTheQuotaIsRefusedWith413AndNothingOfItStays) {
   SyncService small(storage_, clock_, PullPaging{}, PushLimits{.account_quota_bytes = 2 * 1024 * 1024});
   const auto push_to = [&](json records) {
-    json body{{"records", std::move(records)}};
-    return small.push("acct", body);
+    return small.push("acct", json{{"records", std::move(records)}}.dump());
   };
   json big = wire("big");
   big["ciphertext"] = std::string(1024 * 1024, 'c');

@@ -93,8 +93,12 @@ describe("workspace shell", () => {
     expect(html).toMatch(/role="tabpanel" aria-labelledby="tab-notes"[^>]*><section class="notes-module" aria-label="Notes"/);
   });
 
+  it("mounts the calendar view for the calendar tab", async () => {
+    const html = await renderView(WorkspaceShell, { ...props, module: "calendar" });
+    expect(html).toMatch(/role="tabpanel" aria-labelledby="tab-calendar"[^>]*><section class="calendar-module" aria-label="Calendar"/);
+  });
+
   it.each([
-    ["calendar", "Calendar"],
     ["clipboard", "Clipboard"],
     ["codes", "Codes"],
     ["translator", "Translator"],

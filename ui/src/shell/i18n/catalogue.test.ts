@@ -14,8 +14,8 @@ const placeholdersOf = (text: string): string[] =>
   [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1] ?? "").sort();
 
 describe("key list", () => {
-  it("holds 168 distinct keys", () => {
-    expect(messageKeys).toHaveLength(168);
+  it("holds 169 distinct keys", () => {
+    expect(messageKeys).toHaveLength(169);
     expect(new Set(messageKeys).size).toBe(messageKeys.length);
   });
 

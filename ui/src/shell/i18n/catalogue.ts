@@ -14,7 +14,7 @@ export const messageKeys = [
 
   "nav.allNotes", "nav.trash", "nav.folders", "nav.newFolder",
 
-  "note.untitled", "note.new", "note.empty",
+  "note.untitled", "note.new", "note.empty", "note.pasteTooLong",
 
   "drawing.untitled", "drawing.new", "drawing.hint", "drawing.pencil", "drawing.eraser",
   "drawing.select", "drawing.hand", "drawing.text", "drawing.textPlaceholder", "drawing.bold",

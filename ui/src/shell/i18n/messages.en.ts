@@ -18,6 +18,7 @@ export const messagesEn: Record<string, string> = {
   "note.untitled": "Untitled",
   "note.new": "New note",
   "note.empty": "Choose a note or create a new one",
+  "note.pasteTooLong": "This text is too long to paste into a note.",
 
   "drawing.untitled": "Untitled drawing",
   "drawing.new": "New drawing",

@@ -17,6 +17,7 @@ export const messagesRu: Record<string, string> = {
   "note.untitled": "Без названия",
   "note.new": "Новая заметка",
   "note.empty": "Выберите заметку или создайте новую",
+  "note.pasteTooLong": "Этот текст слишком длинный, чтобы вставить его в заметку.",
 
   "drawing.untitled": "Рисунок без названия",
   "drawing.new": "Новый рисунок",

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Sync load on two wendrix-server processes sharing one database, on loopback:
-#   bash bench/sync_load_two_servers.sh [postgres|sqlite] [options of sync_load_clients.mjs]
+# Sync load on wendrix-server processes sharing one database, on loopback:
+#   bash bench/sync_load.sh [postgres|sqlite] [SERVERS] [options of sync_load_clients.mjs]
 # postgres (the default) starts a throw-away PostgreSQL cluster in a temporary directory (as
-# the user postgres when run as root; socket only, no TCP port); sqlite uses one file. Both
-# servers run in development mode; everything is stopped and removed at the end.
-# Needs build/server/wendrix-server (cmake --build build --target wendrix-server).
+# the user postgres when run as root; socket only, no TCP port); sqlite uses one file.
+# SERVERS (default 2) server processes run in development mode on that database; everything is
+# stopped and removed at the end. Exits 1 on errors, lost or repeated records.
+# Needs build/server/wendrix-server (cmake --build build --target wendrix-server); WENDRIX_SERVER
+# names another binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 backend="${1:-postgres}"
 [ $# -gt 0 ] && shift
-server=build/server/wendrix-server
+count=2
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  count="$1"
+  shift
+fi
+server="${WENDRIX_SERVER:-build/server/wendrix-server}"
 [ -x "$server" ] || { echo "build $server first" >&2; exit 1; }
 
 tmp="$(mktemp -d /tmp/wendrix-load-XXXXXX)"
@@ -45,7 +52,7 @@ case "$backend" in
 esac
 
 urls=()
-for n in 1 2; do
+for n in $(seq "$count"); do
   "$server" --dev --listen 127.0.0.1:0 --db "$db" --key-file "$tmp/server.key" >"$tmp/server-$n.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
@@ -57,5 +64,5 @@ for n in 1 2; do
   urls+=("http://127.0.0.1:$port")
 done
 
-echo "backend: $backend, two servers: ${urls[*]}"
+echo "backend: $backend, servers: ${urls[*]}"
 node bench/sync_load_clients.mjs --servers "$(IFS=,; echo "${urls[*]}")" "$@"
