@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libasio-dev libicu-dev
   libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libxtst-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libxtst-dev libayatana-appindicator3-dev
   libgdk-pixbuf-2.0-dev librsvg2-bin icoutils icnsutils
   sqlite3 curl ccache
   dbus gnome-keyring libglib2.0-bin
@@ -16,6 +16,8 @@ packages=(
   chromium fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils imagemagick xclip
   libboost-dev libpq-dev postgresql nginx dict-freedict-eng-rus
+  # The Debian packages: built with dpkg-dev, checked with lintian and desktop-file-validate.
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

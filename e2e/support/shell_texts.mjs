@@ -22,8 +22,9 @@ export const shellTexts = {
       rowValues: ["EN", "Dark", "→"],
       shortcut: {
         title: "Keyboard shortcut",
-        keys: "⌥ Space",
-        hint: "Option-Space works from any app, even when Wendrix is hidden.",
+        // The pages run on Linux: the keys of its keyboard.
+        keys: "Alt+Space",
+        hint: "Alt+Space works from any app, even when Wendrix is hidden.",
         choices: [
           { title: "Quick task", hint: "Shows the capture bar to add a task" },
           { title: "Show or hide Wendrix", hint: "Opens and closes the Wendrix panel" },
@@ -55,8 +56,8 @@ export const shellTexts = {
       rowValues: ["RU", "Тёмная", "→"],
       shortcut: {
         title: "Сочетание клавиш",
-        keys: "⌥ Space",
-        hint: "⌥ Space работает в любом приложении, даже когда Wendrix скрыт.",
+        keys: "Alt+Space",
+        hint: "Alt+Space работает в любом приложении, даже когда Wendrix скрыт.",
         choices: [
           { title: "Быстрая задача", hint: "Открывает строку ввода новой задачи" },
           { title: "Показать или скрыть Wendrix", hint: "Открывает и закрывает панель Wendrix" },

@@ -10,7 +10,7 @@ import { useWorkspace } from "../support/workspace.mjs";
 
 const modules = ["notes", "tasks", "calendar", "clipboard", "codes", "translator", "settings"];
 // The root of each module view built so far; the others show a placeholder.
-const builtViews = { tasks: "tasks-module", calendar: "calendar-module", settings: "settings-module" };
+const builtViews = { notes: "notes-module", tasks: "tasks-module", calendar: "calendar-module", settings: "settings-module" };
 
 // The current module, seen from the tabs and from the panel they control.
 async function currentModule(page) {

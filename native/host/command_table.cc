@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "native/host/autostart.h"
 #include "native/host/clipboard_commands.h"
 #include "native/host/external_links.h"
 #include "native/host/notch_panel.h"
@@ -19,6 +20,7 @@ constexpr std::array<std::string_view, 1> kTitle{"title"};
 constexpr std::array<std::string_view, 1> kAction{"action"};
 constexpr std::array<std::string_view, 1> kText{"text"};
 constexpr std::array<std::string_view, 1> kUrl{"url"};
+constexpr std::array<std::string_view, 1> kState{"state"};
 
 CallOutcome from_status(const Status& s) {
   return s.ok() ? CallOutcome::success(nullptr) : CallOutcome::failed(s.failure_text());
@@ -62,6 +64,16 @@ CallOutcome run_set_shortcut_action(Host& host, const nlohmann::json& args) {
   return CallOutcome::success(std::string(shortcut_action_name(stored.value())));
 }
 
+CallOutcome run_get_autostart(Host& host, const nlohmann::json&) {
+  return CallOutcome::success(std::string(get_autostart(host)));
+}
+
+CallOutcome run_set_autostart(Host& host, const nlohmann::json& args) {
+  const auto stored = set_autostart(host, string_arg(args, "state"));
+  if (!stored.ok()) return CallOutcome::failed(stored.failure_text());
+  return CallOutcome::success(std::string(stored.value()));
+}
+
 CallOutcome run_read_clipboard_update(Host& host, const nlohmann::json&) {
   const auto snapshot = read_clipboard_update(host);
   return CallOutcome::success(snapshot ? to_json(*snapshot) : nlohmann::ordered_json(nullptr));
@@ -82,13 +94,15 @@ void answered_at_once(Host& host, const nlohmann::json& args, CallReply reply) {
   reply(Run(host, args));
 }
 
-constexpr std::array<CommandShape, 9> kCommands{{
+constexpr std::array<CommandShape, 11> kCommands{{
     {"show_notch", kNone, answered_at_once<run_show_notch>},
     {"hide_notch", kNone, answered_at_once<run_hide_notch>},
     {"hide_quick_task", kNone, answered_at_once<run_hide_quick_task>},
     {"queue_quick_task", kTitle, answered_at_once<run_queue_quick_task>},
     {"get_shortcut_action", kNone, answered_at_once<run_get_shortcut_action>},
     {"set_shortcut_action", kAction, answered_at_once<run_set_shortcut_action>},
+    {"get_autostart", kNone, answered_at_once<run_get_autostart>},
+    {"set_autostart", kState, answered_at_once<run_set_autostart>},
     {"read_clipboard_update", kNone, answered_at_once<run_read_clipboard_update>},
     {"write_clipboard_text", kText, answered_at_once<run_write_clipboard_text>},
     {"open_external_url", kUrl, run_open_external_url},

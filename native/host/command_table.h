@@ -1,4 +1,4 @@
-// The host's command table: the nine commands pages may call, their
+// The host's command table: the eleven commands pages may call, their
 // arguments, results and failure texts, and the dispatch that checks a call
 // against the table before running anything.
 //
@@ -9,12 +9,14 @@
 //   queue_quick_task        title: string    null
 //   get_shortcut_action     -                "quick-task" | "toggle-window"
 //   set_shortcut_action     action: string   the stored action's name
+//   get_autostart           -                "on" | "off"
+//   set_autostart           state: string    the stored state, "on" | "off"
 //   read_clipboard_update   -                null | {"changeCount", "text"}
 //   write_clipboard_text    text: string     null
 //   open_external_url       url: string      null
 //
 // The failure texts are those of the operations (notch_panel.h,
-// quick_task.h, shortcut_action.h, clipboard_commands.h, external_links.h).
+// quick_task.h, shortcut_action.h, autostart.h, clipboard_commands.h, external_links.h).
 // Transports (WebKit message handlers, the test fake) call dispatch on the
 // main thread. Every command answers before dispatch returns except
 // open_external_url, which answers once its opener has ended.
@@ -43,7 +45,7 @@ struct CommandShape {
   void (*run)(Host& host, const nlohmann::json& args, CallReply reply);
 };
 
-// The nine commands, in the order above.
+// The eleven commands, in the order above.
 std::span<const CommandShape> host_commands();
 
 // Runs the command `name` with `args`, a JSON object of named arguments (null

@@ -145,6 +145,16 @@ class Platform {
   // The directory need not exist.
   virtual std::optional<std::filesystem::path> config_dir() = 0;
 
+  // The user's autostart entry of the application, which the session runs at
+  // login (Linux: $XDG_CONFIG_HOME/autostart/wendrix.desktop, ~/.config when
+  // unset); nullopt when it cannot be resolved. Neither it nor its directory
+  // need exist.
+  virtual std::optional<std::filesystem::path> autostart_file() = 0;
+
+  // What starts this installation of the application, as a desktop entry's
+  // Exec value (the `wendrix` launcher beside the running program).
+  virtual std::string launch_command() = 0;
+
   // Ends the process with `status`: the event loop stops at once and the
   // process exits once the workspace is closed. Returns to its caller.
   virtual void exit_process(int status) = 0;

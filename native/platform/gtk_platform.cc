@@ -5,15 +5,20 @@
 // Xlib's macro would turn host::Status into host::int.
 #undef Status
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 
 #include "core/settings_file.h"
+#include "native/host/autostart.h"
 #include "native/host/process_runner.h"
 #include "native/icons/app_icon.h"
 #include "native/platform/key_router.h"
 #include "native/platform/outside_clicks.h"
 #include "native/platform/pasteboard.h"
-#include "native/platform/status_icon.h"
+#include "native/platform/shortcut_portal.h"
+#include "native/platform/tray.h"
 
 namespace wendrix::platform {
 namespace {
@@ -37,6 +42,18 @@ std::string accelerator(const host::Shortcut& shortcut) {
   if (shortcut.alt) out += "<Alt>";
   if (shortcut.super) out += "<Super>";
   return out + shortcut.key;
+}
+
+// "Alt+Space" from {alt, key "space"}: the key as a Linux keyboard names it.
+std::string keys_name(const host::Shortcut& shortcut) {
+  std::string out;
+  if (shortcut.control) out += "Ctrl+";
+  if (shortcut.shift) out += "Shift+";
+  if (shortcut.alt) out += "Alt+";
+  if (shortcut.super) out += "Super+";
+  std::string key = shortcut.key;
+  if (!key.empty()) key[0] = char(std::toupper(static_cast<unsigned char>(key[0])));
+  return out + key;
 }
 
 // The label a window was created with.
@@ -63,6 +80,7 @@ GtkPlatform::GtkPlatform(WebShell::OnMessage on_message, OnPageLoading on_page_l
 }
 
 GtkPlatform::~GtkPlatform() {
+  shortcut_portal_.reset();
   keys_.reset();
   outside_clicks_.reset();
   if (!shortcut_accelerator_.empty()) keybinder_unbind_all(shortcut_accelerator_.c_str());
@@ -110,6 +128,23 @@ std::optional<std::filesystem::path> GtkPlatform::config_dir() {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::filesystem::path> GtkPlatform::autostart_file() {
+  try {
+    // config_dir() is $XDG_CONFIG_HOME/app.wendrix.client.
+    return wendrix::config_dir().parent_path() / "autostart" / "wendrix.desktop";
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string GtkPlatform::launch_command() {
+  // The launcher lies beside this program (an installation, or a build tree).
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "wendrix";
+  return host::exec_quoted((self.parent_path() / "wendrix").string());
 }
 
 void GtkPlatform::exit_process(int status) {
@@ -424,15 +459,43 @@ bool GtkPlatform::write_pasteboard_text(std::string_view text) { return pasteboa
 
 // --- Shortcut, tray, outside clicks ----------------------------------------
 
+namespace {
+
+// A Wayland session, where this X11 client runs under XWayland.
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return (type && std::string_view(type) == "wayland") || (display && *display);
+}
+
+void notice(const std::string& line) { std::cerr << "Wendrix: " << line << std::endl; }
+
+}  // namespace
+
 Status GtkPlatform::register_global_shortcut(const host::Shortcut& shortcut,
                                              std::function<void(host::ShortcutState)> handler) {
+  shortcut_handler_ = std::move(handler);
+  if (!wayland_session()) return grab_shortcut(shortcut, std::nullopt);
+  // Wayland: the portal delivers the shortcut whatever has the focus; the X11
+  // grab is what is left when it cannot.
+  std::string reason;
+  shortcut_portal_ = ShortcutPortal::start(
+      shortcut, [this] { shortcut_handler_(host::ShortcutState::pressed); },
+      [this, shortcut](const std::string& why) {
+        (void)grab_shortcut(shortcut, "the desktop's global shortcut portal did not bind it: " + why);
+      },
+      reason);
+  if (shortcut_portal_) return Status::success();
+  return grab_shortcut(shortcut, "this Wayland desktop offers no global shortcut portal: " + reason);
+}
+
+Status GtkPlatform::grab_shortcut(const host::Shortcut& shortcut, const std::optional<std::string>& wayland) {
   static bool initialised = false;
   if (!initialised) {
     keybinder_init();
     initialised = true;
   }
   const std::string keys = accelerator(shortcut);
-  shortcut_handler_ = std::move(handler);
   // keybinder reports presses only, the auto-repeat of a held key included;
   // the key router tells one press from its repeats.
   const guint keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()),
@@ -450,6 +513,14 @@ Status GtkPlatform::register_global_shortcut(const host::Shortcut& shortcut,
         static_cast<GtkPlatform*>(self)->keys_->shortcut_key_pressed(keybinder_get_current_event_time());
       },
       this, nullptr);
+  if (wayland) {
+    // Never a failed start: the tray icon and a second start still open the panel.
+    notice(keys_name(shortcut) + (bound ? " works only while an X11 window has the focus"
+                                        : " is unavailable (another program holds it)") +
+           " (" + *wayland + "); the tray icon or starting wendrix again opens the panel");
+    if (bound) shortcut_accelerator_ = keys;
+    return Status::success();
+  }
   if (!bound) {
     return Status::failure("the global shortcut " + keys +
                            " could not be registered: another program holds it (a window manager or desktop "
@@ -462,7 +533,13 @@ Status GtkPlatform::register_global_shortcut(const host::Shortcut& shortcut,
 Status GtkPlatform::install_tray_icon(const host::TrayConfig& config,
                                       std::function<void(std::string_view item_id)> on_menu_item,
                                       std::function<void(const host::TrayIconEvent&)> on_icon_event) {
-  tray_ = std::make_unique<StatusIcon>(config, default_window_icon(), std::move(on_menu_item), std::move(on_icon_event));
+  // The StatusNotifier host reads the icon's image from a file of the runtime directory.
+  std::optional<std::filesystem::path> icon_dir;
+  if (const char* runtime = g_get_user_runtime_dir(); runtime && *runtime) {
+    icon_dir = std::filesystem::path(runtime) / "wendrix" / "tray";
+  }
+  tray_ = std::make_unique<Tray>(config, default_window_icon(), std::move(icon_dir), std::move(on_menu_item),
+                                 std::move(on_icon_event));
   return Status::success();
 }
 

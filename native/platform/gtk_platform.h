@@ -1,7 +1,7 @@
 // The desktop host's platform on Linux: GTK 3 windows each holding a
 // WebKitGTK web view, X11 through GDK (EWMH window states and desktops,
 // RECORD for clicks in other applications), keybinder for the global
-// shortcut, a GtkStatusIcon tray and the CLIPBOARD selection.
+// shortcut, a StatusNotifierItem tray with a GtkStatusIcon (XEmbed) fallback and the CLIPBOARD selection.
 //
 // Coordinates: GDK's root coordinates (y down) are flipped about the primary
 // monitor's bottom edge at this edge and nowhere else.
@@ -27,7 +27,8 @@ namespace wendrix::platform {
 
 class Pasteboard;
 class OutsideClicks;
-class StatusIcon;
+class Tray;
+class ShortcutPortal;
 class KeyRouter;
 
 class GtkPlatform final : public host::Platform {
@@ -55,6 +56,8 @@ class GtkPlatform final : public host::Platform {
   host::Status become_accessory_app() override;
   host::Result<std::optional<host::Rect>> primary_display() override;
   std::optional<std::filesystem::path> config_dir() override;
+  std::optional<std::filesystem::path> autostart_file() override;
+  std::string launch_command() override;
   void exit_process(int status) override;
   bool is_main_thread() override;
   host::Status post_to_main_thread(std::function<void()> work) override;
@@ -112,11 +115,16 @@ class GtkPlatform final : public host::Platform {
   std::function<void(bool)> on_shown_changed_;
   std::unique_ptr<KeyRouter> keys_;
   std::unique_ptr<Pasteboard> pasteboard_;
-  std::unique_ptr<StatusIcon> tray_;
+  std::unique_ptr<Tray> tray_;
   std::unique_ptr<OutsideClicks> outside_clicks_;
   std::function<void()> on_outside_click_;
   std::function<void(host::ShortcutState)> shortcut_handler_;
   std::string shortcut_accelerator_;
+  std::unique_ptr<ShortcutPortal> shortcut_portal_;
+  // The X11 grab: the shortcut everywhere on X11; under Wayland (`wayland`
+  // holds why the portal is not used) only while an X11 window has the focus,
+  // which one line on standard error says, and never a failure.
+  host::Status grab_shortcut(const host::Shortcut& shortcut, const std::optional<std::string>& wayland);
   int exit_status_ = 0;
 };
 

@@ -8,23 +8,32 @@
 
 namespace wendrix::platform {
 
-StatusIcon::StatusIcon(const host::TrayConfig& config, const IconImage& image, OnMenuItem on_menu_item,
-                       OnIconEvent on_icon_event)
-    : config_(config), on_menu_item_(std::move(on_menu_item)), on_icon_event_(std::move(on_icon_event)) {
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
-  for (const auto& item : config_.menu) {
+GtkWidget* build_tray_menu(const host::TrayConfig& config, const StatusIcon::OnMenuItem& on_menu_item,
+                           GtkWidget** open_item) {
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  for (const auto& item : config.menu) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
     gtk_widget_set_sensitive(widget, item.enabled);
     g_object_set_data_full(G_OBJECT(widget), "wendrix-item-id", g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
-                       const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "wendrix-item-id"));
-                       static_cast<StatusIcon*>(self)->on_menu_item_(id);
-                     }),
-                     this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    g_signal_connect_data(
+        widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer handler) {
+          const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "wendrix-item-id"));
+          (*static_cast<StatusIcon::OnMenuItem*>(handler))(id);
+        }),
+        new StatusIcon::OnMenuItem(on_menu_item),
+        [](gpointer handler, GClosure*) { delete static_cast<StatusIcon::OnMenuItem*>(handler); }, GConnectFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    if (open_item && !*open_item && item.id == "open") *open_item = widget;
   }
-  gtk_widget_show_all(menu_);
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+StatusIcon::StatusIcon(const host::TrayConfig& config, const IconImage& image, OnMenuItem on_menu_item,
+                       OnIconEvent on_icon_event)
+    : config_(config), on_menu_item_(std::move(on_menu_item)), on_icon_event_(std::move(on_icon_event)) {
+  menu_ = build_tray_menu(config_, on_menu_item_, nullptr);
 
   GBytes* pixels = g_bytes_new_static(image.rgba.data(), image.rgba.size());
   GdkPixbuf* pixbuf =

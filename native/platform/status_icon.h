@@ -1,7 +1,8 @@
-// The tray icon on X11: a GtkStatusIcon in the system tray (XEmbed), which
-// reports left clicks apart from the secondary click that opens its menu.
-// Desktops without an XEmbed tray show nothing; the panel then still opens
-// with the shortcut or by starting the application again.
+// The XEmbed tray icon: a GtkStatusIcon in the system tray, which reports
+// left clicks apart from the secondary click that opens its menu. It stands
+// in for the StatusNotifier icon (tray.h) when no StatusNotifier host answers.
+// Desktops with neither show nothing; the panel then still opens with the
+// shortcut or by starting the application again.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -25,6 +26,8 @@ class StatusIcon {
   StatusIcon(const StatusIcon&) = delete;
   StatusIcon& operator=(const StatusIcon&) = delete;
 
+  GtkStatusIcon* gtk_icon() const { return icon_; }
+
   // The icon's area in root coordinates (GDK, y down), when it is embedded.
   bool area(GdkRectangle& out) const;
 
@@ -43,5 +46,11 @@ class StatusIcon {
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
 };
+
+// The tray menu: the configuration's items in order, each reporting its id
+// to `on_menu_item` when chosen. A floating reference is sunk: the caller
+// owns one reference. `open_item`, when given, receives the "open" item.
+GtkWidget* build_tray_menu(const host::TrayConfig& config, const StatusIcon::OnMenuItem& on_menu_item,
+                           GtkWidget** open_item);
 
 }  // namespace wendrix::platform

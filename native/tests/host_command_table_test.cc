@@ -15,7 +15,7 @@ class HostCommandTable : public HostTest {
   void SetUp() override { set_up_host(); }
 };
 
-TEST(HostCommands, TheTableHoldsExactlyTheNineCommandsWithTheirArguments) {
+TEST(HostCommands, TheTableHoldsExactlyTheElevenCommandsWithTheirArguments) {
   std::vector<std::pair<std::string, std::vector<std::string>>> table;
   for (const auto& c : host_commands()) table.push_back({std::string(c.name), {c.arguments.begin(), c.arguments.end()}});
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
@@ -25,6 +25,8 @@ TEST(HostCommands, TheTableHoldsExactlyTheNineCommandsWithTheirArguments) {
       {"queue_quick_task", {"title"}},
       {"get_shortcut_action", {}},
       {"set_shortcut_action", {"action"}},
+      {"get_autostart", {}},
+      {"set_autostart", {"state"}},
       {"read_clipboard_update", {}},
       {"write_clipboard_text", {"text"}},
       {"open_external_url", {"url"}},

@@ -65,6 +65,8 @@ class FakePlatform final : public Platform {
   Result<std::optional<Rect>> display{std::optional<Rect>(Rect{0, 0, 1440, 900})};
   std::optional<std::string> accessory_failure;
   std::optional<std::filesystem::path> configuration_dir;
+  std::optional<std::filesystem::path> autostart_entry_file;  // what autostart_file answers
+  std::string launcher = "/opt/wendrix/bin/wendrix";         // what launch_command answers
   std::vector<Rect> screen_frames{Rect{0, 0, 1440, 900}};
   std::optional<Rect> main_screen_frame{Rect{0, 0, 1440, 900}};
   Point pointer{720, 450};
@@ -143,6 +145,8 @@ class FakePlatform final : public Platform {
   Status become_accessory_app() override;
   Result<std::optional<Rect>> primary_display() override { return display; }
   std::optional<std::filesystem::path> config_dir() override { return configuration_dir; }
+  std::optional<std::filesystem::path> autostart_file() override { return autostart_entry_file; }
+  std::string launch_command() override { return launcher; }
   void exit_process(int status) override;
 
   bool is_main_thread() override { return on_main_thread; }

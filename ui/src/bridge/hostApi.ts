@@ -4,6 +4,9 @@
 
 export type ShortcutAction = "quick-task" | "toggle-window";
 
+/** Whether the application starts when the user logs in. */
+export type AutostartState = "on" | "off";
+
 export interface ClipboardSnapshot {
   readonly changeCount: number;
   readonly text: string;
@@ -22,6 +25,8 @@ export interface HostCommands {
   queue_quick_task: { args: { title: string }; result: null };
   get_shortcut_action: { args: NoArgs; result: ShortcutAction };
   set_shortcut_action: { args: { action: ShortcutAction }; result: ShortcutAction };
+  get_autostart: { args: NoArgs; result: AutostartState };
+  set_autostart: { args: { state: AutostartState }; result: AutostartState };
   read_clipboard_update: { args: NoArgs; result: ClipboardSnapshot | null };
   write_clipboard_text: { args: { text: string }; result: null };
   open_external_url: { args: { url: string }; result: null };

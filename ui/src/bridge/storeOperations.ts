@@ -47,6 +47,13 @@ export interface IdResult {
   readonly id: string;
 }
 
+/** The codes of the accounts shown, for one instant, and the milliseconds left in its 30 s step. */
+export interface OtpCodes {
+  readonly remainingMs: number;
+  /** Not deleted accounts in list order; an empty code for a secret that does not decode. */
+  readonly codes: readonly { readonly id: string; readonly code: string }[];
+}
+
 /** The members of `updateTask`'s patch; an absent member keeps the task's value, null clears it. */
 export interface TaskPatch {
   title?: string | null;
@@ -136,6 +143,8 @@ export const storeOperations = {
     { issuer: optional<string>("text"), label: required<string>("text"), secret: required<string>("text") },
     madeId,
   ),
+  addOtpAccount: op("write", { label: optional<string>("text"), secret: required<string>("text") }, madeId),
+  currentOtpCodes: op("query", {}, returns<OtpCodes>()),
   deleteOtpAccount: op("write", { id }),
   // ---- waiting for the server
   syncNow: op("waiting", {}),

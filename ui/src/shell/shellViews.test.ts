@@ -99,8 +99,16 @@ describe("workspace shell", () => {
   });
 
   it.each([
-    ["clipboard", "Clipboard"],
-    ["codes", "Codes"],
+    ["clipboard", "clipboard-module", "clipboard-title"],
+    ["codes", "codes-module", "codes-title"],
+  ])("mounts the %s view for its tab", async (module, view, title) => {
+    const html = await renderView(WorkspaceShell, { ...props, module });
+    expect(html).toMatch(
+      new RegExp(`role="tabpanel" aria-labelledby="tab-${module}"[^>]*><section class="${view}" aria-labelledby="${title}"`),
+    );
+  });
+
+  it.each([
     ["translator", "Translator"],
   ])("shows the %s module's room as an empty panel named by its tab", async (module, label) => {
     const html = await renderView(WorkspaceShell, { ...props, module });

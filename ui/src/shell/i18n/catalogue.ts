@@ -55,7 +55,8 @@ export const messageKeys = [
 
   "settings.eyebrow", "settings.tagline", "settings.hotkey", "settings.hotkeyHint",
   "settings.hotkeyKeys", "settings.hotkeyQuickTask", "settings.hotkeyQuickTaskHint",
-  "settings.hotkeyToggleWindow", "settings.hotkeyToggleWindowHint",
+  "settings.hotkeyToggleWindow", "settings.hotkeyToggleWindowHint", "settings.hotkeyKeysLinux",
+  "settings.hotkeyHintLinux", "settings.autostart", "settings.autostartHint",
 
   "auth.signIn", "auth.email", "auth.sendCode", "auth.code", "auth.verify", "auth.changeEmail",
   "auth.signedOut", "auth.debugCode", "auth.logout",
