@@ -94,6 +94,7 @@ const StoreRegistry& store_registry() {
     StoreDomains::clipboard(r);
     StoreDomains::codes(r);
     StoreDomains::google(r);
+    StoreDomains::translation(r);
     return r;
   }();
   return registry;

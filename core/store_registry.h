@@ -200,6 +200,7 @@ struct StoreDomains {
   static void clipboard(StoreRegistry& r);
   static void codes(StoreRegistry& r);
   static void google(StoreRegistry& r);  // core/calendar/google_domain.cc
+  static void translation(StoreRegistry& r);
 };
 
 }  // namespace wendrix

@@ -7,6 +7,7 @@
 #include "server/api_error.h"
 #include "server/auth_service.h"
 #include "server/sync_service.h"
+#include "server/translation.h"
 #include "server/wire_record.h"
 
 namespace wendrix::server {
@@ -131,7 +132,8 @@ Handler health(std::function<void()> check_database) {
 }
 
 std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::function<void()> check_database,
-                               std::size_t max_push_bytes, GoogleService* google_service) {
+                               std::size_t max_push_bytes, TranslationBackend& translation,
+                               GoogleService* google_service) {
   const auto on_auth = [&auth](Reply (*f)(AuthService&, Call&)) {
     return Handler([&auth, f](Call& call) { return f(auth, call); });
   };
@@ -153,7 +155,8 @@ std::vector<Route> make_routes(AuthService& auth, SyncService& sync, std::functi
       {"POST", "/api/auth/logout-all/", kExact, kSmall, kToken, on_auth(logout_all)},
       {"POST", "/api/sync/", kExact, max_push_bytes, kToken, on_sync(push)},
       {"GET", "/api/sync/", kExact, kSmall, kToken, on_sync(pull)},
-      {"POST", "/api/translate/", kExact, kSmall, kToken, not_offered("Translation")},
+      {"POST", "/api/translate/", kExact, kTranslateBodyBytes, kToken,
+       [&translation](Call& call) { return Reply{200, translate_request(translation, call.request.body)}; }},
   };
   if (google_service != nullptr) {
     for (Route& r : google_routes(*google_service)) routes.push_back(std::move(r));
@@ -199,8 +202,9 @@ std::string body_too_large_detail(std::size_t limit) {
 }
 
 Router::Router(AuthService& auth, SyncService& sync, std::function<void()> check_database,
-               std::size_t max_push_bytes, GoogleService* google)
-    : auth_(auth), routes_(make_routes(auth, sync, std::move(check_database), max_push_bytes, google)) {}
+               std::size_t max_push_bytes, TranslationBackend& translation, GoogleService* google)
+    : auth_(auth),
+      routes_(make_routes(auth, sync, std::move(check_database), max_push_bytes, translation, google)) {}
 
 Router::Lookup Router::find(std::string_view method, std::string_view path) const {
   // HEAD is GET without the body; the transport leaves the body out.

@@ -21,6 +21,7 @@ class AuthService;
 class GoogleService;
 class ServerStorage;
 class SyncService;
+class TranslationBackend;
 
 // The largest sync push (`--max-body-bytes`). Clients send at most 8 MiB of records per push,
 // or one record alone when it is larger (its ciphertext at most 4 MiB): 16 MiB leaves room
@@ -81,7 +82,7 @@ class Router {
   // `check_database` throws when the database does not answer (health).
   // `google` may be null: the calendar routes then answer 501.
   Router(AuthService& auth, SyncService& sync, std::function<void()> check_database, std::size_t max_push_bytes,
-         GoogleService* google = nullptr);
+         TranslationBackend& translation, GoogleService* google = nullptr);
 
   // The route for a request line, or the error to answer (404, 405). Cheap: runs on the I/O
   // threads before the body is read.

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 #include "server/server_app.h"
@@ -72,7 +73,22 @@ int main(int argc, char** argv) {
   // For tests: sessions end after this many seconds without use. Hidden.
   std::int64_t session_idle_seconds = -1;
   app.add_option("--session-idle-seconds", session_idle_seconds)->group("");
+  std::string translation_url;
+  app.add_option("--translation-url", translation_url,
+                 "A LibreTranslate-compatible translation service, http(s)://HOST[:PORT][/PATH] (default: the "
+                 "offline dictionary); its API key, when it needs one, from WENDRIX_TRANSLATION_KEY");
+  app.add_option("--dictionary-dir", options.translation.dictionary_dir,
+                 "Directory of the offline dictionary freedict-eng-rus.index and .dict.dz (Debian's "
+                 "dict-freedict-eng-rus)")
+      ->capture_default_str();
+  // For tests: seconds to wait for the translation service. Hidden.
+  double translation_timeout = seconds(options.translation.service_timeout);
+  app.add_option("--translation-timeout", translation_timeout)->group("");
   CLI11_PARSE(app, argc, argv);
+  if (!translation_url.empty()) options.translation.service_url = translation_url;
+  if (const char* key = std::getenv("WENDRIX_TRANSLATION_KEY"); key != nullptr && *key != '\0') {
+    options.translation.service_key = key;
+  }
 
   if (!key_file.empty()) options.key_file = key_file;
   if (!google_secret_file.empty()) options.google_client_secret_file = google_secret_file;
@@ -81,7 +97,8 @@ int main(int argc, char** argv) {
   for (const auto& [value, name, target] :
        {std::tuple{header_timeout, "--header-timeout", &options.http.header_timeout},
         std::tuple{body_timeout, "--body-timeout", &options.http.body_timeout},
-        std::tuple{idle_timeout, "--idle-timeout", &options.http.idle_timeout}}) {
+        std::tuple{idle_timeout, "--idle-timeout", &options.http.idle_timeout},
+        std::tuple{translation_timeout, "--translation-timeout", &options.translation.service_timeout}}) {
     if (!(value > 0 && value <= 86400)) {
       std::fprintf(stderr, "wendrix-server: cannot start: %s must be more than 0 seconds and at most a day\n", name);
       return 1;

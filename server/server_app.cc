@@ -192,7 +192,11 @@ int run_server(const ServerOptions& options) {
     google_settings.demo = options.dev;
     GoogleService google(storage, key, clock, google_settings);
 
-    const Router router(auth, sync, check_database, options.max_body_bytes, &google);
+    // A dictionary that cannot be read turns translation off, not the server.
+    TranslationSetup translation = open_translation(options.translation);
+    if (translation.notice) std::fprintf(stderr, "wendrix-server: %s
+", translation.notice->c_str());
+    const Router router(auth, sync, check_database, options.max_body_bytes, *translation.backend, &google);
     HttpServer http(router, options.http, options.workers);
     int port = 0;
     try {

@@ -12,6 +12,7 @@
 #include "server/http_routes.h"
 #include "server/http_server.h"
 #include "server/sync_service.h"
+#include "server/translation.h"
 
 namespace wendrix::server {
 
@@ -33,6 +34,7 @@ struct ServerOptions {
   // address are all given. The base addresses have Google's defaults (tests change them).
   GoogleConfig google;
   std::optional<std::string> google_client_secret_file;  // the secret's file, else WENDRIX_GOOGLE_CLIENT_SECRET
+  TranslationSettings translation;
 };
 
 struct ListenAddress {

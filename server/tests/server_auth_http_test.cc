@@ -197,7 +197,6 @@ TEST_P(ServerAuthHttpTest, UnknownPathsMethodsAndMissingServicesAnswerJsonDetail
       {"GET", "/api/google/nothing/", 404, "Not found."},
       {"PATCH", "/api/google/events/not-a-number/", 404, "Not found."},
       {"PUT", "/api/google/status/", 405, "Method \"PUT\" not allowed."},
-      {"POST", "/api/translate/", 501, "Translation is not available on this server yet"},
   };
   for (const Case& c : cases) {
     const Answer a = http.call(c.method, c.path, "{}", token);

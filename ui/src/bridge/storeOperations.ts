@@ -186,6 +186,11 @@ export const storeOperations = {
   loadGoogleSettings: op("waiting", { forced: optional<boolean>("boolean"), quiet: optional<boolean>("boolean") }),
   selectGoogleCalendar: op("waiting", { id: required<number>("number"), selected: required<boolean>("boolean") }),
   disconnectGoogle: op("waiting", { id: required<number>("number") }),
+  translateText: op(
+    "waiting",
+    { text: required<string>("text"), source: required<string>("text"), target: required<string>("text") },
+    returns<{ readonly text: string } | null>(),
+  ),
 } as const;
 
 type Table = typeof storeOperations;
