@@ -194,8 +194,7 @@ int run_server(const ServerOptions& options) {
 
     // A dictionary that cannot be read turns translation off, not the server.
     TranslationSetup translation = open_translation(options.translation);
-    if (translation.notice) std::fprintf(stderr, "wendrix-server: %s
-", translation.notice->c_str());
+    if (translation.notice) std::fprintf(stderr, "wendrix-server: %s\n", translation.notice->c_str());
     const Router router(auth, sync, check_database, options.max_body_bytes, *translation.backend, &google);
     HttpServer http(router, options.http, options.workers);
     int port = 0;
