@@ -9,8 +9,16 @@ import { servicesHeadline, shellTexts } from "../support/shell_texts.mjs";
 import { useWorkspace } from "../support/workspace.mjs";
 
 const modules = ["notes", "tasks", "calendar", "clipboard", "codes", "translator", "settings"];
-// The root of each module view built so far; the others show a placeholder.
-const builtViews = { notes: "notes-module", tasks: "tasks-module", calendar: "calendar-module", settings: "settings-module" };
+// The root element of each module's view.
+const builtViews = {
+  notes: "notes-module",
+  tasks: "tasks-module",
+  calendar: "calendar-module",
+  clipboard: "clipboard-module",
+  codes: "codes-module",
+  translator: "translator",
+  settings: "settings-module",
+};
 
 // The current module, seen from the tabs and from the panel they control.
 async function currentModule(page) {
@@ -40,15 +48,7 @@ async function currentModule(page) {
   );
   assert.equal(views.length, 1, `one module view at a time: ${JSON.stringify(views)}`);
   const [view] = views;
-  if (builtViews[current]) {
-    assert.ok(view.classes.includes(builtViews[current]), `${current} shows ${JSON.stringify(view)}`);
-  } else if (view.classes.includes("module-placeholder")) {
-    assert.equal(view.module, current, "the placeholder is the current module's");
-  } else {
-    // A view built since this test was written: at least not another module's.
-    const others = Object.values(builtViews);
-    assert.ok(!view.classes.some((name) => others.includes(name)), `${current} shows ${JSON.stringify(view)}`);
-  }
+  assert.ok(view.classes.includes(builtViews[current]), `${current} shows ${JSON.stringify(view)}`);
   return current;
 }
 

@@ -108,13 +108,9 @@ describe("workspace shell", () => {
     );
   });
 
-  it.each([
-    ["translator", "Translator"],
-  ])("shows the %s module's room as an empty panel named by its tab", async (module, label) => {
-    const html = await renderView(WorkspaceShell, { ...props, module });
-    expect(html).toMatch(
-      new RegExp(`role="tabpanel" aria-labelledby="tab-${module}"[^>]*><section class="module-placeholder" data-module="${module}" aria-label="${label}"[^>]*></section></main>`),
-    );
+  it("mounts the translator view for its tab", async () => {
+    const html = await renderView(WorkspaceShell, { ...props, module: "translator" });
+    expect(html).toMatch(/role="tabpanel" aria-labelledby="tab-translator"[^>]*><section class="translator" aria-label="Translator"/);
   });
 
   it("shows a notice as one line", async () => {
