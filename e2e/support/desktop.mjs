@@ -181,11 +181,13 @@ export async function startDesktop() {
     services.push(startService("trayer", "trayer",
       ["--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"], env));
     const desk = new Desktop(dir, display, services);
-    // The window manager is up once it has set its supporting window.
-    for (let i = 0; ; i += 1) {
+    // The window manager is up once it has set its supporting window. A loaded machine
+    // (two test files at once beside a build) can take many seconds to start it.
+    const deadline = Date.now() + 45000;
+    for (;;) {
       const run = await desk.x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { allowFailure: true });
       if (/window id/.test(run.stdout)) break;
-      if (i > 200) throw new Error("Openbox did not start");
+      if (Date.now() > deadline) throw new Error("Openbox did not start within 45 s");
       await new Promise((ok) => setTimeout(ok, 50));
     }
     return desk;
