@@ -66,13 +66,13 @@ async function xembedIconCentre() {
   return { x: x + w / 2, y: y + h / 2 };
 }
 
-async function shown(id, topLeft) {
+async function shown(id, topLeft, timeoutMs = 30000) {
   await eventually(async () => {
     const g = await desk.geometry(id);
     assert.ok(g.viewable, "the window is not shown");
     assert.deepEqual({ x: g.x, y: g.y }, topLeft);
     assert.ok(await drawnPixels(desk, { ...topLeft, width: 400, height: 60 }) > 500, "the page is not drawn yet");
-  }, { timeoutMs: 30000 });
+  }, { timeoutMs });
 }
 
 // One application with a private session bus and its own home. `services`:
@@ -242,8 +242,12 @@ describe("desktop host on a session bus", { concurrency: false }, () => {
     try {
       // Opened with the focus from the tray icon, as a user would.
       const icon = await eventually(xembedIconCentre, { timeoutMs: 30000 });
-      await desk.click(icon.x, icon.y);
-      await shown(app.windows.notch, notchTopLeft);
+      // The icon can be in the tray before the application takes its clicks: click again,
+      // as a user would, when the first one opened nothing.
+      await eventually(async () => {
+        if (!(await desk.geometry(app.windows.notch)).viewable) await desk.click(icon.x, icon.y);
+        await shown(app.windows.notch, notchTopLeft, 5000);
+      }, { timeoutMs: 45000 });
       await desk.click(notchTopLeft.x + 501, 64); // the Settings tab
       await eventually(async () => assert.equal(await desk.focusedWindow(), app.windows.notch));
       await new Promise((ok) => setTimeout(ok, 800));
