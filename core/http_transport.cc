@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace wendrix {
 namespace {
@@ -148,6 +149,14 @@ HttpResponse perform_http_request(const HttpRequest& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(ex.body);
   return response;
+}
+
+std::string percent_encode(std::string_view text) {
+  if (text.empty()) return {};  // a length of 0 would make curl read up to a NUL
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+  if (!escaped) throw std::bad_alloc();
+  return escaped.get();
 }
 
 }  // namespace wendrix

@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace wendrix {
 
@@ -53,5 +54,9 @@ struct HttpResponse {
 };
 
 HttpResponse perform_http_request(const HttpRequest& request);
+
+// `text` with every byte but ASCII letters, digits and "-._~" written as %XX: safe as a URL's
+// path segment or query value and in a form body.
+std::string percent_encode(std::string_view text);
 
 }  // namespace wendrix

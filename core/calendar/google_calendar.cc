@@ -1,29 +1,14 @@
 #include "core/calendar/google_calendar.h"
 
-#include <cctype>
 #include <set>
 
 #include "core/calendar/google_api.h"
+#include "core/http_transport.h"
 
 namespace wendrix {
 namespace {
 
 using nlohmann::json;
-
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string id_path(std::string_view prefix, std::int64_t id) { return std::string(prefix) + std::to_string(id) + "/"; }
 
@@ -113,8 +98,8 @@ asio::awaitable<void> GoogleCalendar::disconnect_account(ApiClient& api, GoogleC
 
 asio::awaitable<json> GoogleCalendar::fetch_events(ApiClient& api, GoogleCaller caller, std::string time_min,
                                                    std::string time_max) {
-  const std::string path = std::string(kGoogleEventsPrefix) + "?time_min=" + form_encode(time_min) +
-                           "&time_max=" + form_encode(time_max);
+  const std::string path = std::string(kGoogleEventsPrefix) + "?time_min=" + percent_encode(time_min) +
+                           "&time_max=" + percent_encode(time_max);
   co_return co_await api.api_request(path, ApiOptions::get(), caller.token);
 }
 

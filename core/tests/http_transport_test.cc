@@ -151,5 +151,20 @@ TEST(HttpTransport, DecodedBodyIsCappedAndAnExpandingOneStopsAtTheCap) {
   }
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedAsciiAndEncodesEveryOtherByte) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b/c?d=e&f+g#h", "a%20b%2Fc%3Fd%3De%26f%2Bg%23h"},
+      {"2026-12-16T10:00:00.000Z", "2026-12-16T10%3A00%3A00.000Z"},
+      {"\xc3\xa9", "%C3%A9"},
+      {std::string("a\0b", 3), "a%00b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace wendrix
