@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { calendarItem, dayColumn, instantIn, openCalendar, shownDays, slotPoint, storedTask, trayTask } from "../support/calendar_page.mjs";
+import { eventually } from "../support/eventually.mjs";
 import { drag } from "../support/tasks_page.mjs";
 import { useWorkspace } from "../support/workspace.mjs";
 
@@ -65,6 +66,12 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
 
   // Resize by the bottom edge: 66 px down snaps to one more hour.
   const moved = calendarItem(page, trayId);
+  // The write is stored before the page redraws the item in its new place: grab the handle there.
+  const column = await dayColumn(page, thursday).boundingBox();
+  await eventually(async () => {
+    const box = await moved.boundingBox();
+    assert.ok(box && box.x >= column.x && box.x < column.x + column.width, "the item is drawn on Thursday");
+  });
   await moved.locator(".resize-handle").waitFor({ state: "attached" });
   const edge = await moved.locator(".resize-handle").boundingBox();
   const from = { x: edge.x + edge.width / 2, y: edge.y + edge.height / 2 };
