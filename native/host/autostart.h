@@ -19,7 +19,7 @@ inline constexpr std::string_view kAutostartOff = "off";
 std::string autostart_entry(std::string_view command);
 
 // Quotes `program` for a desktop entry's Exec key when it needs it (spaces,
-// quotes, `$`, backslashes), as the Desktop Entry Specification asks.
+// quotes, `$`, backslashes), as desktop environments parse that key.
 std::string exec_quoted(std::string_view program);
 
 // Command get_autostart: "on" when the entry exists and is not switched off
