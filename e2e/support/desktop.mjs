@@ -10,6 +10,7 @@ import { join } from "node:path";
 
 import { makeTempDir, removeTempDir, runToEnd, startService } from "./processes.mjs";
 import { artifactsDir } from "./screenshots.mjs";
+import { wendrixBinary } from "./workspace.mjs";
 
 export const screen = { width: 1920, height: 1080 };
 
@@ -47,6 +48,13 @@ export class Desktop {
       LANG: "C.UTF-8",
       ...extra,
     });
+  }
+
+  // The workspace of the application living in `home`, as `wendrix state` prints it.
+  async wendrixState(home) {
+    const run = await runToEnd(wendrixBinary, ["state"], this.appEnv(home));
+    if (run.status !== 0) throw new Error(`wendrix state failed: ${run.stderr}`);
+    return JSON.parse(run.stdout);
   }
 
   // Runs an X client to its end; its standard output, trimmed. Fails on a non-zero status.

@@ -23,11 +23,7 @@ let app;
 
 const appEnv = () => desk.appEnv(home);
 
-async function state() {
-  const run = await runToEnd(wendrixBinary, ["state"], appEnv());
-  assert.equal(run.status, 0, run.stderr);
-  return JSON.parse(run.stdout);
-}
+const state = () => desk.wendrixState(home);
 
 // Puts `text` on CLIPBOARD as another application would; xclip keeps serving it
 // in the background until another owner takes the selection (or the X server

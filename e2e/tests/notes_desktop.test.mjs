@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import { screen, startDesktop } from "../support/desktop.mjs";
 import { eventually } from "../support/eventually.mjs";
-import { makeTempDir, removeTempDir, runToEnd, startService } from "../support/processes.mjs";
+import { makeTempDir, removeTempDir, startService } from "../support/processes.mjs";
 import { wendrixBinary } from "../support/workspace.mjs";
 
 const notch = { x: (screen.width - 920) / 2, y: 0, width: 920, height: 650 };
@@ -25,11 +25,7 @@ let app;
 
 const appEnv = () => desk.appEnv(home);
 
-async function state() {
-  const run = await runToEnd(wendrixBinary, ["state"], appEnv());
-  assert.equal(run.status, 0, run.stderr);
-  return JSON.parse(run.stdout);
-}
+const state = () => desk.wendrixState(home);
 
 async function notchWindow() {
   return eventually(async () => {
