@@ -265,7 +265,7 @@ TEST_F(GoogleCalendarServerTest, TwoUsersOnOneMachineKeepSeparateCaches) {
   connect(device);
   ASSERT_EQ(device.call("loadGoogle", range()), "");
   const std::string ann = device.owner();
-  device.store->logout();
+  ASSERT_EQ(device.call("logout"), "");
   device.drain();
   EXPECT_EQ(device.call("fetchGoogleStatus"), "Sign in to Wendrix first");
   ASSERT_EQ(device.call("loadGoogle", range()), "");

@@ -75,7 +75,7 @@ export const storeOperations = {
   // ---- start-up and account
   bootstrap: op("write", {}),
   finishInitializationWithError: op("write", {}),
-  logout: op("write", {}),
+  logout: op("waiting", {}),
   // ---- folders and notes
   createFolder: op("write", { name: required<string>("text") }, madeId),
   deleteFolder: op("write", { id }),
