@@ -3,8 +3,9 @@
 // server's own connection page; a selected calendar's events appear in the week
 // view in the calendar's colour; moving and resizing an event, editing it in
 // its card, and recolouring a calendar and an event are stored on the server;
-// disconnecting removes the account. With the server gone, the cached events
-// stay on show and a change that cannot reach the server says why.
+// the month grid lists the events too; disconnecting removes the account. With
+// the server gone, the cached events stay on show and a change that cannot
+// reach the server says why; with nothing cached, the error line says why.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -153,6 +154,18 @@ test("the demo account: connect, select, move, resize, edit, recolour and discon
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
 
+  // The month grid lists the events after the day's tasks, each with its swatch; a click opens the card.
+  await page.locator('[data-view-option="month"]').click();
+  const monthReview = page.locator(`.month-grid [data-event-id="${id}"]`);
+  await monthReview.waitFor();
+  assert.equal(await monthReview.evaluate((element) => element.closest("[data-zone]").dataset.date), wednesday);
+  assert.equal(await background(monthReview), "rgb(196, 160, 53)");
+  assert.equal(await monthReview.locator(".color-swatch").count(), 1);
+  await monthReview.locator(".month-item-title").click();
+  await dialog.waitFor();
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+
   // Disconnect: asked first, then the account is gone from the card and the server.
   await openSettings(page);
   await card.locator("button.account-disconnect").click();
@@ -206,4 +219,31 @@ test("with the server gone, cached events stay on show and a move says why it fa
   // The event is back where the cache keeps it.
   await eventually(async () => assert.equal(await review.evaluate((element) => element.closest("[data-zone]").dataset.date), day));
   await ws.screenshot("google-offline");
+});
+
+test("with the server gone and nothing cached, the calendar says why and shows no Google calendars", async (t) => {
+  const ws = await signedInWorkspace(t);
+  const { page } = ws;
+  const { authorization_url: address } = await ws.apiCall("startGoogleConnect");
+  assert.equal((await fetch(address)).status, 200);
+  const stopped = await ws.server.stop();
+  assert.equal(stopped.code, 0, ws.serverOutput());
+
+  await openCalendar(page);
+  const line = page.locator(".calendar-error");
+  await line.waitFor();
+  const reason = (await line.textContent()).trim();
+  const expected = await ws.apiCall("fetchGoogleStatus").then(
+    () => assert.fail("the server is gone"),
+    (error) => error.message,
+  );
+  assert.ok(reason.length > 0 && expected.includes(reason), `${expected} carries ${reason}`);
+  assert.equal(await page.locator(".calendar-list .list-account").count(), 0);
+  assert.equal((await page.locator(".calendar-list .list-hint").textContent()).trim(), "Manage Google connections in Settings");
+
+  // The settings card says the same under its heading.
+  await openSettings(page);
+  const cardLine = page.locator("section.google-card .google-error");
+  await cardLine.waitFor();
+  assert.equal((await cardLine.textContent()).trim(), reason);
 });
