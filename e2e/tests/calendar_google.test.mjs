@@ -7,10 +7,12 @@
 // the server gone, the cached events stay on show and a change that cannot
 // reach the server says why; with nothing cached, the error line says why.
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { test } from "node:test";
 
 import { dayColumn, openCalendar, shownDays, slotPoint } from "../support/calendar_page.mjs";
 import { eventually } from "../support/eventually.mjs";
+import { runToEnd } from "../support/processes.mjs";
 import { openSettings } from "../support/shell_page.mjs";
 import { drag } from "../support/tasks_page.mjs";
 import { useWorkspace } from "../support/workspace.mjs";
@@ -37,6 +39,12 @@ async function serverEvents(ws, days) {
 
 const eventItem = (page, title) => page.locator(".calendar-scroll .google-item", { hasText: title });
 const background = (locator) => locator.evaluate((element) => getComputedStyle(element).backgroundColor);
+// The colour maps `wendrix` keeps for its users in its own database.
+async function storedColors(ws) {
+  const run = await runToEnd("sqlite3", [join(ws.dataDir, "wendrix.db"), "SELECT value FROM calendarColors"], ws.wendrixEnv());
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
 const sameInstant = (a, b) => assert.equal(new Date(a).toISOString(), new Date(b).toISOString());
 
 test("the demo account: connect, select, move, resize, edit, recolour and disconnect", async (t) => {
@@ -123,6 +131,7 @@ test("the demo account: connect, select, move, resize, edit, recolour and discon
     const status = await ws.apiCall("fetchGoogleStatus");
     assert.equal(status.accounts[0].calendars.find((calendar) => calendar.id === workId).color, "#8e3b67");
   });
+  await eventually(async () => assert.equal((await storedColors(ws))[0]?.calendars[String(workId)], "#8e3b67"));
 
   // Recolour one event: its own colour, with dark text on the light yellow.
   await review.hover();
@@ -134,6 +143,8 @@ test("the demo account: connect, select, move, resize, edit, recolour and discon
     const stored = (await serverEvents(ws, days)).find((event) => event.id === id);
     assert.equal(stored.color_override, "#c4a035");
   });
+  const googleId = (await serverEvents(ws, days)).find((event) => event.id === id).google_event_id;
+  await eventually(async () => assert.equal((await storedColors(ws))[0]?.events[googleId], "#c4a035"));
   assert.equal(await background(eventItem(page, "Stand-up").first()), "rgb(142, 59, 103)", "the other events keep the calendar's colour");
 
   // A click opens the event's card; a changed location is stored on the server.
