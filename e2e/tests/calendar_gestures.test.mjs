@@ -51,8 +51,6 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
   });
   await calendarItem(page, trayId).waitFor();
   assert.equal(await liveCount(), before, "the click that ends the drag creates no task");
-  await page.waitForTimeout(300);
-  assert.equal(await page.locator("dialog[open]").count(), 0, "nor opens a card");
 
   // Move to Thursday 14:00 (grabbed 5 px below the item's top).
   const placed = await calendarItem(page, trayId).boundingBox();
@@ -72,15 +70,19 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
     const box = await moved.boundingBox();
     assert.ok(box && box.x >= column.x && box.x < column.x + column.width, "the item is drawn on Thursday");
   });
+  // Drawn after the answer to the move, which came after any call the closing clicks made.
+  assert.equal(await page.locator("dialog[open]").count(), 0, "the clicks that end the drags open no card");
   await moved.locator(".resize-handle").waitFor({ state: "attached" });
   const edge = await moved.locator(".resize-handle").boundingBox();
   const from = { x: edge.x + edge.width / 2, y: edge.y + edge.height / 2 };
+  const short = (await moved.boundingBox()).height;
   await drag(page, from, { x: from.x, y: from.y + 66 });
   await storedTask(ws, trayId, (task) => {
     assert.equal(task.scheduledStart, instantIn(zone, thursday, 14));
     assert.equal(task.scheduledEnd, instantIn(zone, thursday, 15, 30));
   });
-  await page.waitForTimeout(300);
+  await eventually(async () => assert.ok((await moved.boundingBox()).height > short + 40, "the item is drawn longer"));
+  assert.equal(await page.locator("dialog[open]").count(), 0, "the click that ends a resize opens no card");
   assert.equal(await liveCount(), before, "the click that ends a resize creates no task");
 
   // A click on an empty slot: a task at that time, its card open with the title focused.
@@ -130,10 +132,12 @@ test("a move that cannot be written shows the error line and leaves the task whe
   const before = await item.boundingBox();
 
   // Another process holds the database's write lock past the store's busy wait.
-  const locker = spawn("sqlite3", [join(ws.dataDir, "wendrix.db")], { env: ws.wendrixEnv(), stdio: ["pipe", "ignore", "pipe"] });
+  const locker = spawn("sqlite3", [join(ws.dataDir, "wendrix.db")], { env: ws.wendrixEnv(), stdio: ["pipe", "pipe", "pipe"] });
   t.after(() => locker.kill());
+  // The SELECT answers once the lock is taken.
+  const locked = new Promise((ok) => locker.stdout.once("data", ok));
   locker.stdin.write("BEGIN IMMEDIATE;\nSELECT 1;\n");
-  await new Promise((ok) => setTimeout(ok, 300));
+  await locked;
 
   const to = await slotPoint(dayColumn(page, tuesday), 4 * 60);
   await drag(page, { x: before.x + 10, y: before.y + 5 }, { x: to.x, y: to.y + 5 });
