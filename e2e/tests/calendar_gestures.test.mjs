@@ -1,7 +1,7 @@
 // The calendar against the real `wendrix serve`, in Moscow time: a tray task
 // dragged onto Wednesday 10:00 is stored there with the default length; the
-// click that ends the drag creates nothing; moving and resizing store snapped
-// times; a click on an empty slot creates a task at that time and opens its
+// click that ends a drag or a resize creates nothing; moving (to another day and
+// within the day) and resizing store snapped times; a click on an empty slot creates a task at that time and opens its
 // card; switching views keeps the anchor; a write that fails shows the
 // error line and the task stays where it was.
 import assert from "node:assert/strict";
@@ -84,6 +84,19 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
   await eventually(async () => assert.ok((await moved.boundingBox()).height > short + 40, "the item is drawn longer"));
   assert.equal(await page.locator("dialog[open]").count(), 0, "the click that ends a resize opens no card");
   assert.equal(await liveCount(), before, "the click that ends a resize creates no task");
+
+  // Moved within its day: pressed on the item and released on an empty slot of the
+  // same column, the release's click reaches the column, and still creates nothing.
+  const longer = await moved.boundingBox();
+  const earlierAt = await slotPoint(dayColumn(page, thursday), 4 * 60);
+  await drag(page, { x: longer.x + 10, y: longer.y + 5 }, { x: earlierAt.x, y: earlierAt.y + 5 + 3 });
+  await storedTask(ws, trayId, (task) => {
+    assert.equal(task.scheduledStart, instantIn(zone, thursday, 11));
+    assert.equal(task.scheduledEnd, instantIn(zone, thursday, 12, 30));
+  });
+  await eventually(async () => assert.ok((await moved.boundingBox()).y < longer.y - 100, "the item is drawn at 11:00"));
+  assert.equal(await page.locator("dialog[open]").count(), 0, "the click that ends a move within the day opens no card");
+  assert.equal(await liveCount(), before, "the click that ends a move within the day creates no task");
 
   // A click on an empty slot: a task at that time, its card open with the title focused.
   const empty = await slotPoint(dayColumn(page, friday), 9 * 60 + 20);
