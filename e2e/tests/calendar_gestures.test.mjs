@@ -1,9 +1,10 @@
 // The calendar against the real `wendrix serve`, in Moscow time: a tray task
 // dragged onto Wednesday 10:00 is stored there with the default length; the
-// click that ends a drag or a resize creates nothing; moving (to another day and
-// within the day) and resizing store snapped times; a click on an empty slot creates a task at that time and opens its
-// card; switching views keeps the anchor; a write that fails shows the
-// error line and the task stays where it was.
+// click that ends a drag or a resize creates nothing; moving (to another day
+// and within the day) and resizing store snapped times; a click on an empty
+// slot creates a task at that time and opens its card; switching views keeps
+// the anchor; a write that fails shows the error line and the task stays where
+// it was.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { join } from "node:path";
