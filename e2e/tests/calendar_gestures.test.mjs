@@ -1,9 +1,10 @@
 // The calendar against the real `wendrix serve`, in Moscow time: a tray task
 // dragged onto Wednesday 10:00 is stored there with the default length; the
-// click that ends the drag creates nothing; moving and resizing store snapped
-// times; a click on an empty slot creates a task at that time and opens its
-// card; switching views keeps the anchor; a write that fails shows the
-// error line and the task stays where it was.
+// click that ends a drag or a resize creates nothing; moving (to another day
+// and within the day) and resizing store snapped times; a click on an empty
+// slot creates a task at that time and opens its card; switching views keeps
+// the anchor; a write that fails shows the error line and the task stays where
+// it was.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { join } from "node:path";
@@ -51,8 +52,6 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
   });
   await calendarItem(page, trayId).waitFor();
   assert.equal(await liveCount(), before, "the click that ends the drag creates no task");
-  await page.waitForTimeout(300);
-  assert.equal(await page.locator("dialog[open]").count(), 0, "nor opens a card");
 
   // Move to Thursday 14:00 (grabbed 5 px below the item's top).
   const placed = await calendarItem(page, trayId).boundingBox();
@@ -72,16 +71,33 @@ test("drag from the tray, move, resize and click-to-create store snapped times",
     const box = await moved.boundingBox();
     assert.ok(box && box.x >= column.x && box.x < column.x + column.width, "the item is drawn on Thursday");
   });
+  // Drawn after the answer to the move, which came after any call the closing clicks made.
+  assert.equal(await page.locator("dialog[open]").count(), 0, "the clicks that end the drags open no card");
   await moved.locator(".resize-handle").waitFor({ state: "attached" });
   const edge = await moved.locator(".resize-handle").boundingBox();
   const from = { x: edge.x + edge.width / 2, y: edge.y + edge.height / 2 };
+  const short = (await moved.boundingBox()).height;
   await drag(page, from, { x: from.x, y: from.y + 66 });
   await storedTask(ws, trayId, (task) => {
     assert.equal(task.scheduledStart, instantIn(zone, thursday, 14));
     assert.equal(task.scheduledEnd, instantIn(zone, thursday, 15, 30));
   });
-  await page.waitForTimeout(300);
+  await eventually(async () => assert.ok((await moved.boundingBox()).height > short + 40, "the item is drawn longer"));
+  assert.equal(await page.locator("dialog[open]").count(), 0, "the click that ends a resize opens no card");
   assert.equal(await liveCount(), before, "the click that ends a resize creates no task");
+
+  // Moved within its day: pressed on the item and released on an empty slot of the
+  // same column, the release's click reaches the column, and still creates nothing.
+  const longer = await moved.boundingBox();
+  const earlierAt = await slotPoint(dayColumn(page, thursday), 4 * 60);
+  await drag(page, { x: longer.x + 10, y: longer.y + 5 }, { x: earlierAt.x, y: earlierAt.y + 5 + 3 });
+  await storedTask(ws, trayId, (task) => {
+    assert.equal(task.scheduledStart, instantIn(zone, thursday, 11));
+    assert.equal(task.scheduledEnd, instantIn(zone, thursday, 12, 30));
+  });
+  await eventually(async () => assert.ok((await moved.boundingBox()).y < longer.y - 100, "the item is drawn at 11:00"));
+  assert.equal(await page.locator("dialog[open]").count(), 0, "the click that ends a move within the day opens no card");
+  assert.equal(await liveCount(), before, "the click that ends a move within the day creates no task");
 
   // A click on an empty slot: a task at that time, its card open with the title focused.
   const empty = await slotPoint(dayColumn(page, friday), 9 * 60 + 20);
@@ -130,10 +146,12 @@ test("a move that cannot be written shows the error line and leaves the task whe
   const before = await item.boundingBox();
 
   // Another process holds the database's write lock past the store's busy wait.
-  const locker = spawn("sqlite3", [join(ws.dataDir, "wendrix.db")], { env: ws.wendrixEnv(), stdio: ["pipe", "ignore", "pipe"] });
+  const locker = spawn("sqlite3", [join(ws.dataDir, "wendrix.db")], { env: ws.wendrixEnv(), stdio: ["pipe", "pipe", "pipe"] });
   t.after(() => locker.kill());
+  // The SELECT answers once the lock is taken.
+  const locked = new Promise((ok) => locker.stdout.once("data", ok));
   locker.stdin.write("BEGIN IMMEDIATE;\nSELECT 1;\n");
-  await new Promise((ok) => setTimeout(ok, 300));
+  await locked;
 
   const to = await slotPoint(dayColumn(page, tuesday), 4 * 60);
   await drag(page, { x: before.x + 10, y: before.y + 5 }, { x: to.x, y: to.y + 5 });

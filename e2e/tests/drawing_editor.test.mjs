@@ -10,26 +10,30 @@ import { useWorkspace } from "../support/workspace.mjs";
 
 const surfaceSelector = ".drawing-editor .drawing-surface";
 
-// A workspace with the drawing note `document` (none: a new drawing) open in the page.
+// A workspace with the drawing note `document` (none: a new drawing) open in the page;
+// `saves` holds the page's saves from before it loaded.
 async function openDrawing(t, document, options = {}) {
   const ws = await useWorkspace(t, { open: false, ...options });
   const { id } = await ws.apiCall("createDrawingNote", { title: "Sketch" });
   if (document !== undefined) await ws.apiCall("updateNote", { id, title: "Sketch", document });
   await ws.apiCall("selectNote", { id });
+  const saves = countSaves(ws.context);
   const page = await ws.openPage("/");
   ws.page = page;
   const surface = page.locator(surfaceSelector);
   await surface.waitFor();
   const box = await surface.boundingBox();
-  return { ws, page, id, box };
+  return { ws, page, id, box, saves };
 }
 
 const storedDocument = async (ws, id) => (await ws.state()).notes.find((note) => note.id === id).document;
 
-// Counts the page's saves of the note (updateNote calls) from now on.
-function countSaves(page) {
+// The saves of the note (updateNote calls) the pages of `source` (a page or a
+// browser context) send from now on. Saves go out in the order they are made, so
+// once a later save is stored, an earlier one would have been counted.
+function countSaves(source) {
   const saves = [];
-  page.on("request", (request) => {
+  source.on("request", (request) => {
     if (request.method() === "POST" && new URL(request.url()).pathname === "/api/call/updateNote") saves.push(request.postDataJSON());
   });
   return saves;
@@ -73,33 +77,28 @@ test("a pencil stroke drawn after panning is stored with integer board points, s
 test("the eraser removes exactly the stroke under it; touching nothing saves nothing and leaves no undo step", async (t) => {
   const a = stroke("a", [[50, 100], [300, 100]]);
   const b = stroke("b", [[50, 140], [300, 140]]);
-  const { ws, page, id, box } = await openDrawing(t, drawing([a, b]));
-  const saves = countSaves(page);
+  const { ws, page, id, box, saves } = await openDrawing(t, drawing([a, b]));
   await tool(page, "eraser");
   await drag(page, box, [600, 500], [640, 520]);
-  await page.waitForTimeout(400);
-  assert.equal(saves.length, 0, "nothing erased, nothing saved");
   assert.ok(await page.locator('[data-action="undo"]').isDisabled(), "no undo step");
   // 17 from a (within 14 + 4), 23 from b (outside).
   await drag(page, box, [150, 117], [151, 117], 1);
   await eventually(async () => assert.deepEqual((await storedDocument(ws, id)).strokes, [b]));
-  assert.equal(saves.length, 1);
+  assert.deepEqual(saves.map((save) => save.document.strokes.map((item) => item.id)), [["b"]], "nothing erased, nothing saved");
 });
 
 test("select moves a stroke to the top of the drawing order and moves a card; a short drag only selects", async (t) => {
   const s = stroke("s", [[100, 100], [200, 100]]);
   const u = stroke("u", [[100, 300], [200, 300]], 2, "#7196d9");
   const card = { id: "c", x: 400, y: 200, width: 200, text: "card", color: "#f3b562", fontSize: 20 };
-  const { ws, page, id, box } = await openDrawing(t, drawing([s, u], [card]));
-  const saves = countSaves(page);
+  const { ws, page, id, box, saves } = await openDrawing(t, drawing([s, u], [card]));
   // 3 points: selects only.
   await drag(page, box, [150, 102], [153, 102], 3);
   await page.locator(".drawing-selection").waitFor();
-  await page.waitForTimeout(300);
-  assert.equal(saves.length, 0, "a 3-point drag only selects");
   await drag(page, box, [150, 102], [190, 132]);
   await eventually(async () =>
     assert.deepEqual((await storedDocument(ws, id)).strokes, [u, { ...s, points: [[140, 130], [240, 130]] }]));
+  assert.equal(saves.length, 1, "a 3-point drag only selects; the move saved once");
 
   await drag(page, box, [420, 212], [470, 232]);
   await eventually(async () => assert.deepEqual((await storedDocument(ws, id)).texts, [{ ...card, x: 450, y: 220 }]));
@@ -144,16 +143,18 @@ test("a text card typed into stores its text and content; undo takes the board b
 });
 
 test("a new card left empty vanishes without a save or an undo step", async (t) => {
-  const { page, box } = await openDrawing(t);
-  const saves = countSaves(page);
+  const { ws, page, id, box, saves } = await openDrawing(t);
   await tool(page, "text");
   await page.mouse.click(box.x + 300, box.y + 200);
   await page.locator(".drawing-card.editing .ProseMirror").waitFor();
   await page.mouse.click(box.x + 600, box.y + 400);
   await page.locator(".drawing-card").waitFor({ state: "detached" });
-  await page.waitForTimeout(400);
-  assert.equal(saves.length, 0);
   assert.ok(await page.locator('[data-action="undo"]').isDisabled());
+  // A stroke drawn next is the first save.
+  await tool(page, "pencil");
+  await drag(page, box, [50, 400], [80, 400], 3);
+  await eventually(async () => assert.equal((await storedDocument(ws, id)).strokes.length, 1));
+  assert.deepEqual(saves.map((save) => [save.document.strokes.length, save.document.texts.length]), [[1, 0]]);
 });
 
 test("undo after three strokes leaves two; redo brings the third back", async (t) => {
@@ -211,14 +212,10 @@ test("a document of bad values and a quarter of a million points opens, answers,
     ],
     texts: [{ id: "bad", x: "1", y: 0, width: 10, text: "x", color: "#000000", fontSize: 20 }, 7],
   };
-  const { ws, page, id, box } = await openDrawing(t, bad);
-  const saves = countSaves(page);
+  const { ws, page, id, box, saves } = await openDrawing(t, bad);
   // The page answers: a frame comes within a second.
   const frameMs = await page.evaluate(() => new Promise((ok) => { const t0 = performance.now(); requestAnimationFrame(() => ok(performance.now() - t0)); }));
   assert.ok(frameMs < 1000, `a frame after ${frameMs} ms`);
-  await page.waitForTimeout(500);
-  assert.equal(saves.length, 0, "nothing written before an edit");
-  assert.equal((await storedDocument(ws, id)).strokes.length, 4);
 
   await tool(page, "pencil");
   await drag(page, box, [10, 500], [60, 500], 3);
@@ -227,6 +224,7 @@ test("a document of bad values and a quarter of a million points opens, answers,
     assert.equal(document.strokes.length, 3);
     return document;
   }, { timeoutMs: 30000 });
+  assert.equal(saves.length, 1, "nothing written before the edit");
   assert.deepEqual(stored.strokes[0], { id: "huge", color: "#ff7272", width: 4, points: [[1_000_000, -1_000_000], [0, 5]] });
   assert.equal(stored.strokes[1].points.length, 250_000);
   assert.deepEqual(stored.texts, []);

@@ -47,8 +47,6 @@ test("the title saves on Enter and on leaving the field; cleared it becomes \"Un
   });
   await page.locator(".note-none").waitFor();
   assert.equal(await page.locator(".note-none-text").textContent(), "Choose a note or create a new one");
-  await page.waitForTimeout(300);
-  assert.equal(writes.count, 3, "the cross saved the title once");
   assert.equal((await storedNote(ws, welcome.id)).title, "Closed with the cross");
 
   // The empty state's "New note" creates and opens a note titled "Untitled".
@@ -57,6 +55,8 @@ test("the title saves on Enter and on leaving the field; cleared it becomes \"Un
     assert.equal(state.notes.filter((n) => !n.deleted).length, 2);
     assert.notEqual(state.selectedNoteId, null);
   });
+  // The page sends its calls in order: a second save of the closed note would have gone before this one.
+  assert.equal(writes.count, 3, "the cross saved the title once");
   const fresh = selectedNote(created);
   assert.equal(fresh.title, "Untitled");
   assert.equal(fresh.noteType, undefined);
@@ -130,7 +130,7 @@ test("a write of the open note by another process keeps the title being typed, u
   // The served store looks for other processes' commits every 300 ms, then tells the page.
   await eventually(async () =>
     assert.deepEqual((await ws.apiState()).notes.find((n) => n.id === welcome.id).document, paragraph("from elsewhere")));
-  await page.waitForTimeout(500);
+  await page.locator(".note-editor-pane .ProseMirror", { hasText: "from elsewhere" }).waitFor();
   assert.equal(await titleField(page).inputValue(), "Half-typed tit", "the typing survived the reload");
   await titleField(page).press("End");
   await page.keyboard.type("le");

@@ -261,11 +261,13 @@ test("the link command: a relative address, a refused scheme, cancelling and an 
   // Cursor inside the link: the prompt offers its address; a refused scheme and a cancel change nothing.
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("ArrowRight");
+  const shownLinked = await editorBody(page).innerHTML();
   answers.push("javascript:alert(1)", null);
   await linkButton.click();
   await linkButton.click();
   assert.equal(prompts[1].defaultValue, "example");
-  await new Promise((ok) => setTimeout(ok, 800));
+  // An edit shows in the editor as its answer is taken, before any save of it.
+  assert.equal(await editorBody(page).innerHTML(), shownLinked, "the refused address or the cancel changed the text");
   assert.deepEqual(await storedDocument(ws, id), linked);
   assert.equal(prompts.length, 3);
 

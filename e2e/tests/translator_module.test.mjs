@@ -103,6 +103,9 @@ test("signed out, any text shows Sign in to use translation at once and sends no
   const ws = await useWorkspace(t, { viewport: wide });
   const { page } = ws;
   await openTranslator(page);
+  const sent = [];
+  page.on("request", (request) => sent.push(new URL(request.url()).pathname));
+  await page.clock.install();
   // Read one frame after the input, long before the 420 ms a request waits for.
   const shown = await field(page).evaluate(async (element) => {
     element.value = "dog";
@@ -111,7 +114,12 @@ test("signed out, any text shows Sign in to use translation at once and sends no
     return document.querySelector("[data-role=status]").textContent.trim();
   });
   assert.equal(shown, "Sign in to use translation");
-  await page.waitForTimeout(600);
+  // The quiet time passes at once; a request it let go would leave before this later one.
+  await page.clock.runFor(1000);
+  const later = page.waitForRequest((request) => new URL(request.url()).pathname === "/after-the-quiet-time");
+  await page.evaluate(() => void fetch("/after-the-quiet-time").catch(() => {}));
+  await later;
+  assert.deepEqual(sent.filter((path) => path === "/api/call/translateText"), []);
   assert.equal(await text(status(page)), "Sign in to use translation");
   assert.equal(await text(output(page)), "Translation");
   await ws.screenshot("translator-signed-out");
