@@ -52,7 +52,7 @@ function expectedAt(strokes, p) {
 
 const hex = (colour) => [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
 
-// Board points to look at: each stroke's middle and ends, and the empty spaces between grid places.
+// Board points to look at: each stroke's middle and ends, and every grid place with the spaces between.
 function probes(strokes, camera, view) {
   const points = [];
   for (const stroke of strokes) {
@@ -65,7 +65,8 @@ function probes(strokes, camera, view) {
     for (let row = firstRow; row < firstRow + view.height / spacingY + 2; row += 1) {
       const x = -2000 + col * spacingX;
       const y = -1500 + row * spacingY;
-      points.push([x + 20, y + spacingY / 2], [x + spacingX / 2 + 20, y], [x + spacingX / 2 + 20, y + spacingY / 2]);
+      // Where a grid stroke lies or lay, and the empty spaces around it.
+      points.push([x + 20, y], [x + 2, y], [x + 38, y], [x + 20, y + spacingY / 2], [x + spacingX / 2 + 20, y], [x + spacingX / 2 + 20, y + spacingY / 2]);
     }
   }
   // Inside the view, clear of its edges.
