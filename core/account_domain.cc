@@ -21,6 +21,11 @@ asio::awaitable<Result> request_code(WorkspaceStore&, ApiClient& api, nlohmann::
   co_return out;
 }
 
+asio::awaitable<Result> logout(WorkspaceStore& store, ApiClient&, nlohmann::ordered_json) {
+  co_await store.logout();
+  co_return Result(nullptr);
+}
+
 // The code is checked here, so the session (token, vault key) never reaches a page.
 asio::awaitable<Result> login(WorkspaceStore& store, ApiClient& api, nlohmann::ordered_json args) {
   nlohmann::json session =
@@ -43,12 +48,9 @@ void StoreDomains::account(StoreRegistry& r) {
            s.finish_initialization_with_error();
            return Result(nullptr);
          }});
-  r.add({"logout", {}, write, [](WorkspaceStore& s, const Args&) {
-           s.logout();
-           return Result(nullptr);
-         }});
   r.add({"syncNow", {}, waiting, nullptr, sync_now});
   r.add({"requestCode", {{"email", ParamType::kText, true}}, waiting, nullptr, request_code});
+  r.add({"logout", {}, waiting, nullptr, logout});
   r.add({"login", {{"email", ParamType::kText, true}, {"code", ParamType::kText, true}}, waiting, nullptr, login});
 
   r.add({"session", 110,

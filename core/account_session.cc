@@ -53,22 +53,21 @@ void AccountSession::sign_in(nlohmann::json session) {
   switch_vault_key(session_key(session));
 }
 
-void AccountSession::sign_out() {
+std::optional<std::string> AccountSession::sign_out() {
   std::optional<std::string> token;
   if (session_ && session_->contains("token") && (*session_)["token"].is_string()) {
     token = (*session_)["token"].get<std::string>();
   }
   set_session(std::nullopt);
   if (sessions_) sessions_->clear();
-  if (!api_ || !token) return;
+  return token;
+}
+
+asio::awaitable<void> AccountSession::end_on_server(std::string token) {
+  if (!api_) co_return;
   // Signed out here already; this only spares the server a session nobody holds.
-  asio::io_context io;
-  auto answer = asio::co_spawn(
-      io, api_->api_request("/api/auth/logout/", ApiOptions::with_body("POST", "{}"), *token, kSignOutWait),
-      asio::use_future);
-  io.run();
   try {
-    answer.get();
+    co_await api_->api_request("/api/auth/logout/", ApiOptions::with_body("POST", "{}"), std::move(token), kSignOutWait);
   } catch (const std::exception&) {
     // Offline, a server without the call, or a session it had ended already: nothing to undo.
   }

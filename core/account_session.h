@@ -58,11 +58,13 @@ class AccountSession {
   // Signs in: keeps `session`, stores it and switches to its vault key.
   // Throws when storing it or the switch fails.
   void sign_in(nlohmann::json session);
-  // Forgets the session, here and in the store, then asks the server to end
-  // it, waiting at most kSignOutWait. That request is best effort: signing out
-  // needs no server, and a session the server never hears of ends there after
-  // disuse.
-  void sign_out();
+  // Forgets the session, here and in the store, and returns its token for
+  // end_on_server. Needs no server.
+  std::optional<std::string> sign_out();
+  // Asks the server to end the session of `token`, waiting at most
+  // kSignOutWait without holding the thread. Best effort, never throws: a
+  // session the server never hears of ends there after disuse.
+  [[nodiscard]] asio::awaitable<void> end_on_server(std::string token);
   static constexpr std::chrono::milliseconds kSignOutWait{3000};
 
   // Adopts `key_text` as the vault key, re-sealing every readable record and

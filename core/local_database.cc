@@ -499,6 +499,21 @@ void LocalDatabase::put_google_status(std::string_view owner, std::string_view p
   s.run();
 }
 
+std::optional<std::string> LocalDatabase::get_calendar_colors(std::string_view owner) {
+  auto& s = statement("SELECT value FROM calendarColors WHERE ownerId = ?");
+  s.bind(1, owner);
+  std::optional<std::string> out;
+  if (s.step()) out = s.text(0);
+  s.reset();
+  return out;
+}
+
+void LocalDatabase::put_calendar_colors(std::string_view owner, std::string_view value) {
+  auto& s = statement("INSERT OR REPLACE INTO calendarColors (ownerId, value) VALUES (?, ?)");
+  s.bind(1, owner).bind(2, value);
+  s.run();
+}
+
 std::vector<GoogleEventCacheRow> LocalDatabase::google_events_overlapping(std::string_view owner,
                                                                           std::string_view start,
                                                                           std::string_view end) {

@@ -192,6 +192,11 @@ class LocalDatabase {
   void put_google_event(std::string_view owner, const GoogleEventCacheRow& row);
   void delete_google_event(std::string_view owner, std::string_view event_id);
 
+  // calendarColors: the owner's calendar and event colour maps, written whole
+  // as the JSON text {"calendars": {...}, "events": {...}}.
+  std::optional<std::string> get_calendar_colors(std::string_view owner);
+  void put_calendar_colors(std::string_view owner, std::string_view value);
+
   // Whether any row of `records` or `clipboard` exists (sealed data that
   // only the vault key opens).
   bool holds_sealed_rows();

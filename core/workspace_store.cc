@@ -413,9 +413,10 @@ asio::awaitable<void> WorkspaceStore::login(nlohmann::json session) {
   co_await sync_now();
 }
 
-void WorkspaceStore::logout() {
-  account_.sign_out();
+asio::awaitable<void> WorkspaceStore::logout() {
+  auto token = account_.sign_out();
   set_sync_state("idle");
+  if (token) co_await account_.end_on_server(std::move(*token));
 }
 
 // After a key switch by another process, which brings that process's session.

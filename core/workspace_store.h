@@ -176,7 +176,9 @@ class WorkspaceStore {
   asio::awaitable<void> sync_now() { return sync_.sync_now(); }
   // Fails when saving the session or the key switch fails; waits for the sync.
   asio::awaitable<void> login(nlohmann::json session);
-  void logout();
+  // Signed out once the first step is done; then waits, without holding the
+  // loop, for the server to end the session (best effort, never throws).
+  [[nodiscard]] asio::awaitable<void> logout();
   // Adopts `key_text` as the vault key, re-sealing every readable record and
   // clipboard entry under it in one transaction (see SharedVaultKey).
   void switch_vault_key(const std::string& key_text) { account_.switch_vault_key(key_text); }

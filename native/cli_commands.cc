@@ -130,7 +130,10 @@ int run_logout_command(const std::optional<std::string>& data_dir) {
   try {
     auto workspace = open_workspace(resolve_data_dir(data_dir));
     workspace.loop->run();  // a sync started by adopting the session ends first
-    workspace.store->logout();
+    run_on_loop(workspace, [](WorkspaceStore& s) -> asio::awaitable<int> {
+      co_await s.logout();
+      co_return 0;
+    }(*workspace.store));
     std::cout << account_summary(*workspace.store).dump(2) << std::endl;
     return 0;
   } catch (const std::exception& e) {

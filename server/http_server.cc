@@ -443,6 +443,11 @@ asio::awaitable<void> HttpServer::State::serve_requests(tcp::socket& socket, Dea
     }
     request = HttpRequest();
     reservation.reset();
+    // A large answer (a page of a pull) is held until written, for as long as a slow reader
+    // takes: it counts against the same budget. At most one per handler thread is built
+    // before being counted.
+    auto answer_reservation = reserve_body(reply.body.size());
+    if (!answer_reservation) reply = error_reply(503, "The server is busy, try again later");
 
     http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
     if (reply.content_type.empty()) {

@@ -13,7 +13,8 @@
 // - size: a header over `max_header_bytes` (431); a body over the route's limit (413),
 //   decided from Content-Length before any of it is read, and while reading a chunked one;
 // - memory: bodies above 64 KiB reserve their size from `body_memory_budget` until their
-//   answer is written; a request that does not fit gets 503.
+//   answer is written; a request that does not fit gets 503. Answers above 64 KiB reserve
+//   theirs from it too until written; one that does not fit is replaced by a 503.
 // Refusals answer {"detail": …} and close the connection.
 //
 // Behind a reverse proxy every connection comes from the proxy's address. With

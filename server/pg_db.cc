@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <cstring>
 
 namespace wendrix::server {
@@ -252,6 +254,17 @@ bool PgConnection::reusable() const {
   return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
+bool PgConnection::still_open() {
+  // An idle connection has nothing to read unless the server sent a notice or said goodbye:
+  // its last message, then the end of the stream, which libpq sees on a later read.
+  for (int reads = 0; reads < 8 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    if (PQconsumeInput(conn_) != 1) return false;
+  }
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
 PgTransaction::PgTransaction(PgConnection& conn, const char* begin) : conn_(conn) { conn_.exec_script(begin); }
 
 PgTransaction::~PgTransaction() {
@@ -278,10 +291,11 @@ PgPool::Lease::~Lease() { pool_.release(std::move(conn_)); }
 PgPool::Lease PgPool::acquire() {
   std::unique_lock lock(mutex_);
   available_.wait(lock, [this] { return !idle_.empty() || open_ < max_connections_; });
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     std::unique_ptr<PgConnection> conn = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(conn));
+    if (conn->still_open()) return Lease(*this, std::move(conn));
+    --open_;  // and in its place a new one below
   }
   ++open_;
   lock.unlock();

@@ -94,6 +94,9 @@ class PgConnection {
 
   // False once the connection is lost or left inside a transaction: the pool then drops it.
   bool reusable() const;
+  // For an idle connection: false when the database server has closed it meanwhile (a
+  // restart, a terminated session), found without waiting.
+  bool still_open();
 
  private:
   pg_conn* conn_ = nullptr;
@@ -116,8 +119,9 @@ class PgTransaction {
 };
 
 // Up to `max_connections` connections, opened when first needed; acquire() waits while all
-// are in use. A connection that broke (the server restarted) is dropped on its return and
-// a new one opened later.
+// are in use. A connection that broke is dropped on its return; an idle one the database
+// server closed meanwhile (a restart) is dropped when next taken, and a new one opened in
+// its place, so the request never sees it.
 class PgPool {
  public:
   PgPool(std::string conninfo, std::size_t max_connections);

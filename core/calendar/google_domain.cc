@@ -24,6 +24,43 @@ std::int64_t id_arg(const Json& args) {
 
 Result ordered(const nlohmann::json& value) { return Result::parse(value.dump()); }
 
+// The colour maps' upload marks in `meta`: set once per owner and kind
+// ("calendars", "events") when the page's colours went to the server.
+std::string upload_mark(std::string_view kind, const std::string& owner) {
+  return "calendar-colors-migrated-" + std::string(kind) + ":" + owner;
+}
+
+// Colour storage never fails the page: a row or mark that cannot be read gives
+// empty maps and a mark that counts as set, so nothing is uploaded twice.
+Result read_colors(LocalDatabase& db, const std::string& owner) {
+  Result out = Result::object();
+  out["owner"] = owner;
+  Result calendars = Result::object();
+  Result events = Result::object();
+  try {
+    if (const auto text = db.get_calendar_colors(owner)) {
+      const Json row = Json::parse(*text, nullptr, false);
+      if (row.is_object() && row.contains("calendars") && row["calendars"].is_object()) calendars = row["calendars"];
+      if (row.is_object() && row.contains("events") && row["events"].is_object()) events = row["events"];
+    }
+  } catch (const std::exception&) {
+    calendars = Result::object();
+    events = Result::object();
+  }
+  out["calendars"] = std::move(calendars);
+  out["events"] = std::move(events);
+  for (const char* kind : {"calendars", "events"}) {
+    bool set = true;
+    try {
+      set = db.get_meta(upload_mark(kind, owner)).has_value();
+    } catch (const std::exception&) {
+      set = true;
+    }
+    out[std::string(kind) + "Uploaded"] = set;
+  }
+  return out;
+}
+
 asio::awaitable<Result> fetch_status(WorkspaceStore& s, ApiClient& api, Json) {
   co_return ordered(co_await GoogleCalendar::fetch_status(api, signed_in(s)));
 }
@@ -147,6 +184,35 @@ void StoreDomains::google(StoreRegistry& r) {
          load_card});
   r.add({"selectGoogleCalendar", {id, {"selected", ParamType::kBoolean, true}}, waiting, nullptr, select_calendar});
   r.add({"disconnectGoogle", {id}, waiting, nullptr, disconnect});
+
+  // The colour store's storage for the signed-in user: its `calendarColors`
+  // row and upload marks. Signed out, loading answers null and the rest does nothing.
+  const auto write = OperationKind::kWrite;
+  r.add({"loadCalendarColors", {}, OperationKind::kQuery, [](WorkspaceStore& s, const OperationArgs&) {
+           const auto caller = s.google_caller();
+           return caller ? read_colors(s.db_, caller->owner) : Result(nullptr);
+         }});
+  r.add({"saveCalendarColors",
+         {{"calendars", ParamType::kObject, true}, {"events", ParamType::kObject, true}},
+         write,
+         [](WorkspaceStore& s, const OperationArgs& a) {
+           const auto caller = s.google_caller();
+           if (!caller) return Result(nullptr);
+           Json row = Json::object();
+           row["calendars"] = a.at("calendars");
+           row["events"] = a.at("events");
+           s.db_.put_calendar_colors(caller->owner, row.dump());
+           return Result(nullptr);
+         }});
+  r.add({"markCalendarColorsUploaded", {{"kind", ParamType::kText, true}}, write, [](WorkspaceStore& s, const OperationArgs& a) {
+           const std::string kind = a.text("kind");
+           if (kind != "calendars" && kind != "events") {
+             throw OperationError("Invalid argument 'kind': expected \"calendars\" or \"events\"");
+           }
+           const auto caller = s.google_caller();
+           if (caller) s.db_.put_meta(upload_mark(kind, caller->owner), Json("1").dump());
+           return Result(nullptr);
+         }});
 
   r.add({"googleStatus", 200, [](const WorkspaceStore& s, std::string& out) {
            const auto& status = s.google().status();

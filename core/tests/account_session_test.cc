@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <atomic>
+#include <chrono>
 #include <optional>
 
+#include "core/tests/raw_http_endpoint.h"
 #include "core/tests/store_fixture.h"
 
 namespace wendrix {
 namespace {
+
+using namespace std::chrono_literals;
 
 class AccountSessionTest : public testing::StoreTest {
  protected:
@@ -66,11 +74,40 @@ TEST_F(AccountSessionTest, FollowingTheStoredSessionReportsOnlyAChange) {
 
 TEST_F(AccountSessionTest, SignOutForgetsTheSessionHereAndInTheStore) {
   account.sign_in(session_with("t-carol", generate_vault_key()));
-  account.sign_out();
+  EXPECT_EQ(account.sign_out(), "t-carol");
   EXPECT_EQ(account.session(), std::nullopt);
   EXPECT_EQ(sessions.load(), std::nullopt);
   // The key stays: the rows remain sealed under the account's key.
   EXPECT_EQ(credentials->read(kVaultKeyItem), stored_at_switch.value()["vault_key"].get<std::string>());
+}
+
+TEST_F(AccountSessionTest, EndingTheSessionOnTheServerLeavesTheLoopFreeWhileTheServerIsSilent) {
+  std::atomic<bool> asked{false};
+  testing::RawHttpEndpoint silent([&](testing::RawHttpEndpoint::Connection& connection) {
+    asked = connection.head().starts_with("POST /api/auth/logout/") &&
+            connection.head().find("Token t-erin") != std::string::npos;
+    connection.wait_for_close(10s);
+  });
+  ApiClient api(silent.url());
+  account.attach(&api, &sessions);
+  account.sign_in(session_with("t-erin", generate_vault_key()));
+  const auto token = account.sign_out();
+  ASSERT_EQ(token, "t-erin");
+  EXPECT_EQ(sessions.load(), std::nullopt);
+
+  // Work queued behind the request runs before its answer: the loop is not held.
+  asio::io_context io;
+  bool ended = false;
+  bool other_work_ran_while_waiting = false;
+  asio::co_spawn(io, account.end_on_server(*token), [&](std::exception_ptr failure) {
+    EXPECT_FALSE(failure) << "never throws";
+    ended = true;
+  });
+  asio::post(io, [&] { other_work_ran_while_waiting = !ended; });
+  io.run();
+  EXPECT_TRUE(other_work_ran_while_waiting);
+  EXPECT_TRUE(ended) << "the wait is bounded";
+  EXPECT_TRUE(asked);
 }
 
 TEST_F(AccountSessionTest, AStoredSessionIsAdoptedWithItsKey) {

@@ -74,7 +74,10 @@ struct Device {
     return store->sync_state();
   }
   void sign_out() {
-    store->logout();
+    run([](WorkspaceStore& s) -> asio::awaitable<int> {
+      co_await s.logout();
+      co_return 0;
+    }(*store));
     drain();
   }
   // Live items of each list, as "name-or-title|id" sorted: what a user sees.
@@ -277,7 +280,7 @@ TEST_F(AccountSyncServerTest, SignOutKeepsLocalDataAndStopsSyncing) {
   a.sign_in("eve@example.com");
   a.store->create_inbox_task("Still here");
   a.drain();
-  a.store->logout();
+  a.sign_out();
   EXPECT_FALSE(a.sessions->load());
   EXPECT_EQ(a.store->sync_state(), "idle");
   a.open();

@@ -66,6 +66,10 @@ struct Device {
       return e.what();
     }
   }
+  // Runs an operation that does not wait for the network; its result.
+  json call_now(const std::string& name, json args = json::object()) {
+    return json::parse(run_operation(*store, name, nlohmann::ordered_json::parse(args.dump())).dump());
+  }
   void sign_in(const std::string& email) {
     const auto answer = run(api->request_code(email));
     const auto session = run(api->verify_code(email, answer.at("debug_code").get<std::string>()));
@@ -265,7 +269,7 @@ TEST_F(GoogleCalendarServerTest, TwoUsersOnOneMachineKeepSeparateCaches) {
   connect(device);
   ASSERT_EQ(device.call("loadGoogle", range()), "");
   const std::string ann = device.owner();
-  device.store->logout();
+  ASSERT_EQ(device.call("logout"), "");
   device.drain();
   EXPECT_EQ(device.call("fetchGoogleStatus"), "Sign in to Wendrix first");
   ASSERT_EQ(device.call("loadGoogle", range()), "");
@@ -277,6 +281,43 @@ TEST_F(GoogleCalendarServerTest, TwoUsersOnOneMachineKeepSeparateCaches) {
   EXPECT_TRUE(device.shown_titles().empty());
   EXPECT_EQ(device.store->google().load_cached_events(ann, kWeekStart, kWeekEnd).size(), 1u);
   EXPECT_TRUE(device.store->google().load_cached_events(device.owner(), kWeekStart, kWeekEnd).empty());
+}
+
+TEST_F(GoogleCalendarServerTest, ColourMapsAndUploadMarksAreKeptPerOwnerAcrossStarts) {
+  Device device(server_->port(), device_dir_);
+  EXPECT_TRUE(device.call_now("loadCalendarColors").is_null());
+  device.call_now("saveCalendarColors", {{"calendars", {{"1", "#3b6ea8"}}}, {"events", json::object()}});
+
+  device.sign_in("ann@wendrix.example");
+  const std::string ann = device.owner();
+  EXPECT_EQ(device.call_now("loadCalendarColors"),
+            (json{{"owner", ann}, {"calendars", json::object()}, {"events", json::object()},
+                  {"calendarsUploaded", false}, {"eventsUploaded", false}}));
+  const json maps = {{"calendars", {{"7", "#8e3b67"}}}, {"events", {{"g-1", "#c4a035"}}}};
+  device.call_now("saveCalendarColors", maps);
+  device.call_now("markCalendarColorsUploaded", {{"kind", "calendars"}});
+  EXPECT_THROW(device.call_now("markCalendarColorsUploaded", {{"kind", "tasks"}}), std::exception);
+
+  // Kept for the next start of the same user; the rows and marks are the owner's own.
+  device.reopen();
+  const json loaded = device.call_now("loadCalendarColors");
+  EXPECT_EQ(loaded["calendars"], maps["calendars"]);
+  EXPECT_EQ(loaded["events"], maps["events"]);
+  EXPECT_TRUE(loaded["calendarsUploaded"]);
+  EXPECT_FALSE(loaded["eventsUploaded"]);
+  EXPECT_EQ(device.db->get_meta("calendar-colors-migrated-calendars:" + ann), json("1").dump());
+
+  device.store->logout();
+  device.drain();
+  device.sign_in("bob@wendrix.example");
+  const json bob = device.call_now("loadCalendarColors");
+  EXPECT_NE(bob["owner"], ann);
+  EXPECT_EQ(bob["calendars"], json::object());
+  EXPECT_FALSE(bob["calendarsUploaded"]);
+
+  // A row that is not JSON reads as empty maps.
+  device.db->put_calendar_colors(device.owner(), "not json");
+  EXPECT_EQ(device.call_now("loadCalendarColors")["events"], json::object());
 }
 
 }  // namespace

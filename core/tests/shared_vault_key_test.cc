@@ -130,7 +130,10 @@ TEST_F(SharedVaultKeyTest, AnotherProcesssSignInBringsItsSessionAlong) {
   auto other = process();
   other->store->attach_account_services({io.get_executor(), &api, &sessions, &network});
   other->store->bootstrap();
-  other->store->logout();
+  auto signing_out = asio::co_spawn(io, other->store->logout(), asio::use_future);
+  io.restart();
+  io.run();
+  signing_out.get();
   const nlohmann::json bob = {{"token", "t-bob"}, {"vault_key", generate_vault_key()}, {"user", {{"id", 2}}}};
   signing_in(*other->store, bob);
 

@@ -250,7 +250,7 @@ TEST_F(SyncEngineTest, WithoutSessionOrNetworkNothingIsSent) {
     start();
     if (c.account == Account::kSignedOut) {
       sign_in();
-      store->logout();
+      run(store->logout());
       EXPECT_FALSE(sessions.load());
     }
     network.set(c.online);
@@ -685,7 +685,7 @@ TEST_F(SyncEngineTest, TheFirstSyncOfAnAccountPullsEverythingBeforeItPushes) {
   EXPECT_EQ(order, (std::vector<std::string>{"GET /api/sync/", "POST /api/sync/", "GET /api/sync/?since=c1"}));
 
   // Another account on this device starts from the beginning too.
-  store->logout();
+  run(store->logout());
   endpoint.forget();
   json other = session();
   other["user"]["id"] = "someone-else";

@@ -122,9 +122,16 @@ TEST_F(PgServerStorageTest, ADroppedConnectionIsReplaced) {
   PgConnection(cluster_->url("postgres"))
       .exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
             PgParams().text(name_));
-  // The call that finds its connection gone fails; the pool does not keep it.
-  EXPECT_THROW(storage.meta("m"), std::runtime_error);
+  PgConnection admin(cluster_->url("postgres"));
+  for (int i = 0; i < 500; ++i) {
+    const auto left = admin.exec("SELECT count(*) FROM pg_stat_activity WHERE datname = $1", PgParams().text(name_));
+    if (left.int64(0, 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The pool finds its idle connection closed and opens another: no call fails for it.
   EXPECT_EQ(storage.meta("m"), "v");
+  storage.set_meta("m", "w");
+  EXPECT_EQ(storage.meta("m"), "w");
 }
 
 TEST_F(PgServerStorageTest, TheServerNeverPrintsThePasswordOfItsUrl) {

@@ -262,6 +262,35 @@ TEST_F(ServerHttpGuardsTest, BodiesBeyondTheMemoryBudgetAreRefusedAsBusy) {
   EXPECT_EQ(http.post("/api/sync/", {{"records", json::array()}}, token).status, 200);
 }
 
+TEST_F(ServerHttpGuardsTest, AnswersBeyondTheMemoryBudgetAreRefusedAsBusy) {
+  auto server = start({"--body-memory-mib", "1", "--max-body-bytes", "1000000"});
+  HttpClient http(server->port());
+  const std::string token = sign_in(http, "answers@example.com").value("token", "");
+  // 12 records of 100 000 bytes, pushed in bodies the budget takes one at a time.
+  for (int push = 0; push < 3; ++push) {
+    json records = json::array();
+    for (int i = 0; i < 4; ++i) {
+      records.push_back({{"id", "r-" + std::to_string(push * 4 + i)}, {"kind", "note"}, {"parent_id", nullptr},
+                         {"ciphertext", std::string(100'000, 'c')}, {"nonce", "bm9uY2U"}, {"revision", "r1"},
+                         {"updated_at", "2026-12-01T10:00:00.000Z"}, {"deleted", false}});
+    }
+    ASSERT_EQ(http.post("/api/sync/", {{"records", records}}, token).status, 200);
+  }
+  // The whole account would be an answer of 1.2 MB: not held beside the budget.
+  const Answer whole = http.get("/api/sync/", token);
+  EXPECT_EQ(whole.status, 503);
+  EXPECT_EQ(whole.body.value("detail", ""), "The server is busy, try again later");
+  // Smaller pages fit, and carry on where the last one ended.
+  const Answer first = http.get("/api/sync/?limit=6", token);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body["records"].size(), 6u);
+  EXPECT_TRUE(first.body["has_more"].get<bool>());
+  const Answer rest = http.get("/api/sync/?limit=6&since=" + first.body["cursor"].get<std::string>(), token);
+  ASSERT_EQ(rest.status, 200);
+  EXPECT_EQ(rest.body["records"].size(), 6u);
+  EXPECT_FALSE(rest.body["has_more"].get<bool>());
+}
+
 TEST_F(ServerHttpGuardsTest, BadInputGetsAJsonRefusalAndNeverStopsTheServer) {
   auto server = start();
   HttpClient http(server->port());

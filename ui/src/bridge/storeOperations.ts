@@ -67,6 +67,15 @@ export interface TaskPatch {
   description?: string | null;
 }
 
+/** The signed-in user's stored colour maps, and whether each was uploaded to the server once. */
+export interface CalendarColorRow {
+  readonly owner: string;
+  readonly calendars: Readonly<Record<string, string>>;
+  readonly events: Readonly<Record<string, string>>;
+  readonly calendarsUploaded: boolean;
+  readonly eventsUploaded: boolean;
+}
+
 const id = required<string>("text");
 const madeId = returns<IdResult | null>();
 const section = optional<string>("text");
@@ -75,7 +84,7 @@ export const storeOperations = {
   // ---- start-up and account
   bootstrap: op("write", {}),
   finishInitializationWithError: op("write", {}),
-  logout: op("write", {}),
+  logout: op("waiting", {}),
   // ---- folders and notes
   createFolder: op("write", { name: required<string>("text") }, madeId),
   deleteFolder: op("write", { id }),
@@ -186,6 +195,13 @@ export const storeOperations = {
   loadGoogleSettings: op("waiting", { forced: optional<boolean>("boolean"), quiet: optional<boolean>("boolean") }),
   selectGoogleCalendar: op("waiting", { id: required<number>("number"), selected: required<boolean>("boolean") }),
   disconnectGoogle: op("waiting", { id: required<number>("number") }),
+  // The calendar colour store's storage: the signed-in user's colour maps and upload marks.
+  loadCalendarColors: op("query", {}, returns<CalendarColorRow | null>()),
+  saveCalendarColors: op("write", {
+    calendars: required<Readonly<Record<string, string>>>("object"),
+    events: required<Readonly<Record<string, string>>>("object"),
+  }),
+  markCalendarColorsUploaded: op("write", { kind: required<"calendars" | "events">("text") }),
   translateText: op(
     "waiting",
     { text: required<string>("text"), source: required<string>("text"), target: required<string>("text") },

@@ -1,6 +1,7 @@
-// The calendar's pointer gestures on tasks: dragging a task (from the tray, the
-// time grid or a month cell) onto a day column or a month cell, and resizing a
-// time-grid task by its bottom edge. One drag and one resize at most; while a
+// The calendar's pointer gestures: dragging a task (from the tray, the time
+// grid or a month cell) onto a day column or a month cell, dragging a Google
+// event to another time, and resizing a time-grid task or event by its bottom
+// edge (an event may pass 23:00, a task may not). One drag and one resize at most; while a
 // gesture runs, pointer moves and releases anywhere in the window belong to
 // it. Escape or a pointer cancel drops it without a write, and so does the
 // module going away. A release that ends a drag or a resize sets the click
@@ -22,7 +23,9 @@ export const dragMoveMeasure = "wendrix.calendar.drag-move";
 export const dragMoveRenderMeasure = "wendrix.calendar.drag-move-render";
 
 export interface TaskResize {
+  /** The task id, or "google:" + the event id. */
   readonly id: string;
+  readonly kind: "task" | "google";
   readonly y: number;
   readonly start: Date;
   readonly end: Date;
@@ -36,6 +39,10 @@ export interface GestureOptions {
   readonly schedule: (id: string, patch: { scheduledStart: string; scheduledEnd: string; scheduledHasTime: boolean }) => Promise<unknown>;
   /** A press without a drag: open the task's card. */
   readonly open: (id: string) => void;
+  /** A press on an event without a drag: open its card. */
+  readonly openGoogle: (eventId: number) => void;
+  /** Stores an event's new times (the caller checks it may and reports a failure). */
+  readonly timeGoogle: (eventId: number, start: Date, end: Date) => Promise<unknown>;
 }
 
 export interface CalendarGestures {
@@ -46,6 +53,8 @@ export interface CalendarGestures {
   readonly resize: Readonly<ShallowRef<TaskResize | null>>;
   pressTask(event: PointerEvent, task: Task, colours: { background: string; color: string }): void;
   pressResize(event: PointerEvent, task: Task): void;
+  pressGoogle(event: PointerEvent, eventId: number, title: string, span: TimeSpan, colours: { background: string; color: string }): void;
+  pressGoogleResize(event: PointerEvent, eventId: number, span: TimeSpan): void;
   /** True once for the click that follows a drag or a resize. */
   consumeClick(): boolean;
   /** Drops every gesture under way without writing. */
@@ -65,6 +74,8 @@ export function zoneAt(x: number, y: number): DropZone | null {
 interface Press {
   readonly pointerId: number;
   readonly record: DragRecord;
+  /** Set for a Google event. */
+  readonly eventId?: number;
 }
 
 export function useCalendarGestures(options: GestureOptions): CalendarGestures {
@@ -127,18 +138,27 @@ export function useCalendarGestures(options: GestureOptions): CalendarGestures {
     }
     const current = resize.value;
     if (current && event.pointerId === resizePointer) {
-      const end = resizedEnd(current.start, current.end, event.clientY - current.y, true);
+      const end = resizedEnd(current.start, current.end, event.clientY - current.y, current.kind === "task");
       if (end.getTime() !== current.current.end.getTime()) resize.value = { ...current, current: { start: current.start, end } };
     }
   }
 
   function onUp(event: PointerEvent) {
     if (press && event.pointerId === press.pointerId) {
-      const { record } = press;
+      const { record, eventId } = press;
       const shown = ghost.value;
       const aimed = target.value;
       endDrag();
       if (!resize.value) listen(false);
+      if (eventId !== undefined) {
+        if (!shown) {
+          options.openGoogle(eventId);
+          return;
+        }
+        suppressClick = true;
+        if (shown.start && aimed) void options.timeGoogle(eventId, shown.start, new Date(shown.start.getTime() + record.durationMs));
+        return;
+      }
       if (!shown) {
         options.open(record.id);
         return;
@@ -163,9 +183,11 @@ export function useCalendarGestures(options: GestureOptions): CalendarGestures {
         return;
       }
       // Drawn at the new times until the write has been answered, so the item does not jump back meanwhile.
-      void options
-        .schedule(current.id, { scheduledStart: storedText(start), scheduledEnd: storedText(end), scheduledHasTime: true })
-        .finally(() => {
+      const written =
+        current.kind === "google"
+          ? options.timeGoogle(Number(current.id.slice("google:".length)), start, end)
+          : options.schedule(current.id, { scheduledStart: storedText(start), scheduledEnd: storedText(end), scheduledHasTime: true });
+      void written.finally(() => {
           if (resize.value === current) endResize();
         });
     }
@@ -218,7 +240,43 @@ export function useCalendarGestures(options: GestureOptions): CalendarGestures {
     event.preventDefault();
     event.stopPropagation();
     resizePointer = event.pointerId;
-    resize.value = { id: task.id, y: event.clientY, start: span.start, end: span.end, current: span };
+    resize.value = { id: task.id, kind: "task", y: event.clientY, start: span.start, end: span.end, current: span };
+    listen(true);
+  }
+
+  // Month-cell events open their card on click and are never dragged: only the time grid calls this.
+  function pressGoogle(event: PointerEvent, eventId: number, title: string, span: TimeSpan, colours: { background: string; color: string }) {
+    if (event.button !== 0 || press || resize.value) return;
+    const element = event.currentTarget as HTMLElement;
+    const box = element.getBoundingClientRect();
+    const origin = { x: event.clientX, y: event.clientY };
+    press = {
+      pointerId: event.pointerId,
+      eventId,
+      record: {
+        id: `google:${eventId}`,
+        title,
+        origin,
+        grab: { x: origin.x - box.left, y: origin.y - box.top },
+        width: box.width,
+        height: box.height,
+        durationMs: Math.max(15 * minuteMs, span.end.getTime() - span.start.getTime()),
+        start: span.start,
+        end: span.end,
+        background: colours.background,
+        color: colours.color,
+      },
+    };
+    event.preventDefault();
+    listen(true);
+  }
+
+  function pressGoogleResize(event: PointerEvent, eventId: number, span: TimeSpan) {
+    if (event.button !== 0 || resize.value || press) return;
+    event.preventDefault();
+    event.stopPropagation();
+    resizePointer = event.pointerId;
+    resize.value = { id: `google:${eventId}`, kind: "google", y: event.clientY, start: span.start, end: span.end, current: span };
     listen(true);
   }
 
@@ -236,7 +294,7 @@ export function useCalendarGestures(options: GestureOptions): CalendarGestures {
     cancel();
   });
 
-  return { ghost, target, dragging, resize, pressTask, pressResize, consumeClick, cancel };
+  return { ghost, target, dragging, resize, pressTask, pressResize, pressGoogle, pressGoogleResize, consumeClick, cancel };
 }
 
 export type { Point };

@@ -41,7 +41,7 @@ export const messageKeys = [
   "calendar.taskDescription", "calendar.status", "calendar.deleteTask", "calendar.deleteMeeting",
   "calendar.deleteTaskCopy", "calendar.deleteMeetingCopy", "calendar.allDay",
   "calendar.openInGoogle", "calendar.joinCall", "calendar.disconnect", "calendar.readonly",
-  "calendar.pickColor", "calendar.customColor", "calendar.eventColor",
+  "calendar.pickColor", "calendar.customColor", "calendar.eventColor", "calendar.demoAccount",
 
   "clipboard.eyebrow", "clipboard.empty", "clipboard.copied",
 

@@ -119,6 +119,7 @@ export const messagesEn: Record<string, string> = {
   "calendar.pickColor": "Choose color",
   "calendar.customColor": "Custom",
   "calendar.eventColor": "Event color",
+  "calendar.demoAccount": "Demo account of the development server, not Google",
 
   "clipboard.eyebrow": "Last 10 copies",
   "clipboard.empty": "Copied text will appear here automatically.",

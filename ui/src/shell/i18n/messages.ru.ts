@@ -118,6 +118,7 @@ export const messagesRu: Record<string, string> = {
   "calendar.pickColor": "Выбрать цвет",
   "calendar.customColor": "Свой",
   "calendar.eventColor": "Цвет события",
+  "calendar.demoAccount": "Демо-аккаунт сервера разработки, не Google",
 
   "clipboard.eyebrow": "Последние 10 копий",
   "clipboard.empty": "Скопированный текст автоматически появится здесь.",

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Task } from "../../../bridge";
 import { dateKey } from "../../tasks/schedule/calendarDate";
 import { inTimeZone } from "../../tasks/schedule/testing/timeZone";
-import { changedText, commitTitle, fillForm, taskSchedulePatch, taskSource } from "./cardForm";
+import { changedText, commitTitle, fillForm, googleSource, googleTimes, taskSchedulePatch, taskSource } from "./cardForm";
 
 const task = (fields: Partial<Task>): Task => ({ id: "t1", sectionId: "s1", deleted: false, updatedAt: "u1", ...fields });
 const day = (text: string) => {
@@ -98,5 +98,35 @@ describe("edited texts", () => {
     ["new", "old", false, null],
   ])("description %j over %j (editable %s) saves %j", (text, itemText, editable, expected) => {
     expect(changedText(text, itemText, editable)).toBe(expected);
+  });
+});
+
+describe("a Google event's form", () => {
+  const event = {
+    title: "Stand-up",
+    description: "",
+    location: "Room 4",
+    start: new Date(2025, 2, 5, 9, 0).toISOString(),
+    end: new Date(2025, 2, 5, 9, 30).toISOString(),
+    all_day: false,
+  };
+
+  it("is timed unless the event is all day", () => {
+    expect(googleSource(event).withTime).toBe(true);
+    expect(googleSource({ ...event, all_day: true }).withTime).toBe(false);
+    const form = fillForm(googleSource(event), new Date(2020, 0, 1));
+    expect([form.location, form.startTime, form.endTime]).toEqual(["Room 4", "09:00", "09:30"]);
+  });
+
+  it.each([
+    ["keeps both times", { withTime: true, startTime: "10:00", endTime: "11:15" }, [10, 0], [11, 15]],
+    ["an end not after the start becomes 30 minutes", { withTime: true, startTime: "10:00", endTime: "09:00" }, [10, 0], [10, 30]],
+    ["a date-only form takes 00:00 to 00:30", { withTime: false, startTime: "10:00", endTime: "11:00" }, [0, 0], [0, 30]],
+  ])("%s", (_name, times, start, end) => {
+    const reported = googleTimes({ date: { year: 2025, month: 2, day: 6 }, ...times });
+    expect(reported).toEqual({
+      start: new Date(2025, 2, 6, start[0]!, start[1]!).toISOString(),
+      end: new Date(2025, 2, 6, end[0]!, end[1]!).toISOString(),
+    });
   });
 });

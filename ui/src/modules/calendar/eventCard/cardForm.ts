@@ -1,7 +1,7 @@
 // The event card's form: what it shows of an item, the schedule it composes
-// back, and when an edited text is worth a write. An item is a workspace task;
-// a Google event will be another `CardSource` (title, description, location,
-// `start`/`end`, timed unless `all_day`) filled and composed by the same rules.
+// back, and when an edited text is worth a write. An item is a workspace task
+// or a Google event (title, description, location, `start`/`end`, timed unless
+// `all_day`), both filled and composed by the same rules.
 import type { Task } from "../../../bridge";
 import { localDateOf, type CalendarDate } from "../../tasks/schedule/calendarDate";
 import { localInstant, minuteMs, parseInstant, storedText, timeTextOf } from "../../tasks/schedule/localTime";
@@ -106,4 +106,41 @@ export function changedText(text: string, itemText: string | null | undefined, e
   if (!editable) return null;
   const trimmed = text.trim();
   return trimmed === (itemText ?? "") ? null : trimmed;
+}
+
+/** What the card shows of a Google event: timed unless `all_day`. */
+export function googleSource(event: {
+  readonly title: string;
+  readonly description: string;
+  readonly location: string;
+  readonly start: string;
+  readonly end: string;
+  readonly all_day: boolean;
+}): CardSource {
+  return {
+    title: event.title ?? "",
+    description: event.description ?? "",
+    location: event.location ?? "",
+    start: event.start,
+    end: event.end,
+    withTime: !event.all_day,
+  };
+}
+
+/**
+ * The times a Google event's card reports for its form: the composed schedule,
+ * a date-only form taking 00:00 to 00:30 of its date.
+ */
+export function googleTimes(form: Pick<CardForm, "date" | "withTime" | "startTime" | "endTime">): { start: string; end: string } {
+  const { start, end } = composeCardSchedule(form);
+  return { start: storedText(start), end: storedText(end ?? new Date(start.getTime() + defaultDurationMs)) };
+}
+
+/** What the card reports of a Google event: any of its texts, or its start and end together. */
+export interface GoogleChanges {
+  title?: string;
+  description?: string;
+  location?: string;
+  start?: string;
+  end?: string;
 }
