@@ -27,10 +27,11 @@ async function openEditor(t, options = {}) {
 
 const storedDocument = async (ws, id) => (await ws.state()).notes.find((note) => note.id === id).document;
 
-// Counts the page's saves of the note (updateNote calls) from now on.
-function countSaves(page) {
+// The saves of the note (updateNote calls) the pages of `source` (a page or a
+// browser context) send from now on.
+function countSaves(source) {
   const saves = [];
-  page.on("request", (request) => {
+  source.on("request", (request) => {
     if (request.method() === "POST" && new URL(request.url()).pathname === "/api/call/updateNote") saves.push(request.postDataJSON());
   });
   return saves;
@@ -284,6 +285,7 @@ test("a document changed by another process replaces the content when idle and i
   await replaceFromOutside(ws, page, id, theirs, "from elsewhere");
   assert.deepEqual(await storedDocument(ws, id), theirs, "taking it in saves nothing");
 
+  const saves = countSaves(page);
   await editorBody(page).click();
   await page.keyboard.press("End");
   const typing = page.keyboard.type(" and mine", { delay: 60 });
@@ -292,25 +294,39 @@ test("a document changed by another process replaces the content when idle and i
   await typing;
   const mine = { type: "doc", content: [para(text("from elsewhere and mine"))] };
   await eventually(async () => assert.deepEqual(await storedDocument(ws, id), mine));
-  await new Promise((ok) => setTimeout(ok, 800));
-  assert.deepEqual(await storedDocument(ws, id), mine);
-  assert.equal(await editorBody(page).textContent(), "from elsewhere and mine");
+  assert.equal(await editorBody(page).textContent(), "from elsewhere and mine", "the other document was put in after the save");
+  // A later edit is saved on top of the typed text: the other document never came back in between.
+  await page.keyboard.type("!");
+  const later = { type: "doc", content: [para(text("from elsewhere and mine!"))] };
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), later));
+  assert.equal(await editorBody(page).textContent(), "from elsewhere and mine!");
+  assert.ok(saves.length > 0);
+  for (const save of saves) assert.ok(!JSON.stringify(save.document).includes("overwritten"), "a save held the other document");
 });
 
 test("a document that does not fit opens empty and is overwritten only after an edit", async (t) => {
   const unfit = { type: "doc", content: [{ type: "image", attrs: { src: "x.png" } }] };
-  const { ws, page, id } = await openEditor(t, {
+  const ws = await useWorkspace(t, {
+    open: false,
     seed: async (w) => {
       const { id: noteId } = await w.call("createNote", { title: "Odd" });
       await w.call("updateNote", { id: noteId, title: "Odd", document: unfit });
     },
   });
+  const { selectedNoteId: id } = await ws.apiState();
+  // Saves go out in the order they are made: once the edit's save is stored, one made
+  // on opening would have been counted.
+  const saves = countSaves(ws.context);
+  const page = await ws.openPage("/");
+  ws.page = page;
+  await editorBody(page).waitFor();
   assert.equal(await editorBody(page).textContent(), "");
-  await new Promise((ok) => setTimeout(ok, 800));
   assert.deepEqual(await storedDocument(ws, id), unfit);
   await editorBody(page).click();
   await page.keyboard.type("x");
-  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), { type: "doc", content: [para(text("x"))] }));
+  const edited = { type: "doc", content: [para(text("x"))] };
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), edited));
+  assert.deepEqual(saves.map((save) => save.document), [edited], "the document was written before the edit");
 });
 
 test("undo and redo are caught on the editor area, also on the key that carries я", async (t) => {
