@@ -112,7 +112,7 @@ export class Desktop {
   }
 
   // Records every time the window `id` is mapped ("map") or unmapped ("unmap"),
-  // in the order the X server made them, from now on (xev). {states(),
+  // in the order the X server made them, from now on (xev). {states(), sync(),
   // stop()}; stop() before the desktop stops.
   async watchMapping(id) {
     const xev = startService(`xev ${id}`, "xev", ["-id", id, "-event", "structure", "-event", "property"], this.env());
@@ -124,8 +124,17 @@ export class Desktop {
       await this.x("xprop", ["-id", id, "-f", "_E2E_WATCHED", "8s", "-set", "_E2E_WATCHED", "yes"]);
       await xev.waitForOutput(/_E2E_WATCHED/, 100).catch(() => {});
     }
+    let marks = 0;
     return {
       states: () => [...xev.output().matchAll(/^(Map|Unmap)Notify event, serial \d+, synthetic NO/gm)].map((m) => m[1].toLowerCase()),
+      // Resolves once every event of the window the X server made before this call has
+      // been reported: the server reports a property set after them, in order.
+      sync: async () => {
+        marks += 1;
+        const mark = `_E2E_MARK_${marks}`;
+        await this.x("xprop", ["-id", id, "-f", mark, "8s", "-set", mark, "yes"]);
+        await xev.waitForOutput(new RegExp(`\\(${mark}\\)`), 10000);
+      },
       stop: async () => {
         await xev.stop(1000);
         this.services.splice(this.services.indexOf(xev), 1);

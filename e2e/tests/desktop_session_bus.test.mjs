@@ -196,8 +196,23 @@ describe("desktop host on a session bus", { concurrency: false }, () => {
       // The portal has the key: nothing grabbed it on the X server.
       await desk.key("Escape");
       await eventually(async () => assert.equal(await viewable(app.windows.bar), false));
-      await desk.key("alt+space");
-      await new Promise((ok) => setTimeout(ok, 1500));
+      // Another application's window has the focus: the key press reaches it only when
+      // no grab on the X server takes it first.
+      const other = startService("xev keys", "xev", ["-geometry", "200x100+40+700", "-event", "keyboard"], desk.env());
+      try {
+        const [, otherWindow] = await other.waitForOutput(/^Outer window is (0x[0-9a-f]+)/m);
+        await eventually(async () => {
+          if ((await desk.focusedWindow()) !== otherWindow) await desk.click(140, 760);
+          assert.equal(await desk.focusedWindow(), otherWindow);
+        });
+        await desk.key("alt+space");
+        await other.waitForOutput(/^KeyPress event.*\n.*\n.*\(keysym 0x20, space\)/m).catch((error) => {
+          error.message = `the X11 grab is in place beside the portal: ${error.message}`;
+          throw error;
+        });
+      } finally {
+        await other.stop();
+      }
       assert.equal(await viewable(app.windows.bar), false, "the X11 grab is in place beside the portal");
       assert.deepEqual(notices(app), []);
     } finally {

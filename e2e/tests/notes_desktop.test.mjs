@@ -71,6 +71,10 @@ test("typing a title with spaces in the panel keeps the panel shown and saves th
   await eventually(async () => assert.equal(await desk.focusedWindow(), panel), { timeoutMs: 10000 });
   await sleep(1500); // the page has shown the open note
 
+  const bar = (await desk.windowsByRole())["quick-task"][0];
+  const panelMapping = await desk.watchMapping(panel);
+  const barMapping = await desk.watchMapping(bar);
+
   // Select the whole title and type over it, spaces included, then Return.
   await desk.click(titlePoint.x, titlePoint.y);
   await desk.key("ctrl+a");
@@ -79,16 +83,23 @@ test("typing a title with spaces in the panel keeps the panel shown and saves th
   await desk.screenshot("notes-desktop-title-typed");
   assert.equal(await viewable(panel), true, "typing hid the panel");
   await desk.key("Return");
+  // The application handled every key before the page saved the title, and with
+  // them whatever a key would have shown or hidden.
   await eventually(async () => {
     const note = (await state()).notes.find((n) => n.id === welcome.id);
     assert.equal(note.title, title);
   }, { timeoutMs: 15000 });
-  await sleep(500);
+  await panelMapping.sync();
+  await barMapping.sync();
+  assert.deepEqual(panelMapping.states(), [], "the panel was hidden while typing");
   assert.equal(await viewable(panel), true, "the panel was hidden while typing");
-  const roles = await desk.windowsByRole();
-  assert.equal(await viewable(roles["quick-task"][0]), false, "a space in the title reached the global shortcut");
+  assert.deepEqual(barMapping.states(), [], "a space in the title reached the global shortcut");
 
   // A click in another application still hides it.
   await desk.click(150, 930);
   await eventually(async () => assert.equal(await viewable(panel), false), { timeoutMs: 10000 });
+  await panelMapping.sync();
+  assert.deepEqual(panelMapping.states(), ["unmap"]);
+  await panelMapping.stop();
+  await barMapping.stop();
 });

@@ -27,13 +27,39 @@ async function openEditor(t, options = {}) {
 
 const storedDocument = async (ws, id) => (await ws.state()).notes.find((note) => note.id === id).document;
 
-// Counts the page's saves of the note (updateNote calls) from now on.
-function countSaves(page) {
+// The saves of the note (updateNote calls) the pages of `source` (a page or a
+// browser context) send from now on.
+function countSaves(source) {
   const saves = [];
-  page.on("request", (request) => {
+  source.on("request", (request) => {
     if (request.method() === "POST" && new URL(request.url()).pathname === "/api/call/updateNote") saves.push(request.postDataJSON());
   });
   return saves;
+}
+
+// Like openEditor, with the page watched from its first request: `saves` (countSaves)
+// and `stateEvents()`, the data of every state change event the page received.
+// `clock`: the page's timers run on Playwright's clock (time flows, and can jump).
+async function openWatchedEditor(t, options = {}, { clock = false } = {}) {
+  const ws = await useWorkspace(t, { ...options, open: false });
+  const saves = countSaves(ws.context);
+  if (clock) await ws.context.clock.install();
+  await ws.context.addInitScript(() => {
+    window.__stateEvents = [];
+    const Native = window.EventSource;
+    window.EventSource = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener("change", (event) => window.__stateEvents.push(event.data));
+      }
+    };
+  });
+  const page = await ws.openPage("/");
+  ws.page = page;
+  await editorBody(page).waitFor();
+  const { selectedNoteId } = await ws.apiState();
+  assert.ok(selectedNoteId, "a note is open");
+  return { ws, page, id: selectedNoteId, saves, stateEvents: () => page.evaluate(() => window.__stateEvents) };
 }
 
 // Puts `document` in from another process while the page is idle, and waits
@@ -279,7 +305,7 @@ test("the link command: a relative address, a refused scheme, cancelling and an 
 });
 
 test("a document changed by another process replaces the content when idle and is ignored while the user types", async (t) => {
-  const { ws, page, id } = await openEditor(t);
+  const { ws, page, id, saves, stateEvents } = await openWatchedEditor(t);
   const theirs = { type: "doc", content: [para(text("from elsewhere"))] };
   await replaceFromOutside(ws, page, id, theirs, "from elsewhere");
   assert.deepEqual(await storedDocument(ws, id), theirs, "taking it in saves nothing");
@@ -292,25 +318,30 @@ test("a document changed by another process replaces the content when idle and i
   await typing;
   const mine = { type: "doc", content: [para(text("from elsewhere and mine"))] };
   await eventually(async () => assert.deepEqual(await storedDocument(ws, id), mine));
-  await new Promise((ok) => setTimeout(ok, 800));
+  // The page has taken in its own save coming back, the last change there is.
+  await eventually(async () => assert.match((await stateEvents()).at(-1) ?? "", /from elsewhere and mine/));
+  assert.equal(await editorBody(page).textContent(), "from elsewhere and mine", "the other document came back after the save");
   assert.deepEqual(await storedDocument(ws, id), mine);
-  assert.equal(await editorBody(page).textContent(), "from elsewhere and mine");
+  for (const save of saves) assert.ok(!JSON.stringify(save.document).includes("overwritten"), "a save held the other document");
 });
 
 test("a document that does not fit opens empty and is overwritten only after an edit", async (t) => {
   const unfit = { type: "doc", content: [{ type: "image", attrs: { src: "x.png" } }] };
-  const { ws, page, id } = await openEditor(t, {
+  const { ws, page, id, saves } = await openWatchedEditor(t, {
     seed: async (w) => {
       const { id: noteId } = await w.call("createNote", { title: "Odd" });
       await w.call("updateNote", { id: noteId, title: "Odd", document: unfit });
     },
-  });
+  }, { clock: true });
   assert.equal(await editorBody(page).textContent(), "");
-  await new Promise((ok) => setTimeout(ok, 800));
-  assert.deepEqual(await storedDocument(ws, id), unfit);
+  // A save the opening would have made waits 350 ms for more changes: it is due now.
+  await page.clock.fastForward(1000);
   await editorBody(page).click();
   await page.keyboard.type("x");
-  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), { type: "doc", content: [para(text("x"))] }));
+  const edited = { type: "doc", content: [para(text("x"))] };
+  await eventually(async () => assert.deepEqual(await storedDocument(ws, id), edited));
+  // Saves go out in the order they are made: one made before the edit would have been counted.
+  assert.deepEqual(saves.map((save) => save.document), [edited], "the document was written before the edit");
 });
 
 test("undo and redo are caught on the editor area, also on the key that carries я", async (t) => {

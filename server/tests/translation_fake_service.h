@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,8 +25,9 @@ class FakeTranslationService {
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(nlohmann::json::parse(request.body, nullptr, false));
+        ++received_;
       }
-      ++received_;
+      arrived_.notify_all();
       switch (mode_.load()) {
         case Mode::kTranslate: {
           const auto body = nlohmann::json::parse(request.body, nullptr, false);
@@ -68,7 +70,16 @@ class FakeTranslationService {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void set_mode(Mode mode) { mode_ = mode; }
   void release() { released_ = true; }
-  int received() const { return received_; }
+  int received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // Waits until `count` requests have arrived; false when they have not within `limit`, so a
+  // caller that never sends them fails instead of hanging.
+  bool wait_received(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return received_ >= count; });
+  }
   std::vector<nlohmann::json> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -80,8 +91,9 @@ class FakeTranslationService {
   std::thread thread_;
   std::atomic<Mode> mode_{Mode::kTranslate};
   std::atomic<bool> released_{false};
-  std::atomic<int> received_{0};
   mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  int received_ = 0;
   std::vector<nlohmann::json> requests_;
 };
 

@@ -116,7 +116,8 @@ TEST_F(TranslationHttpTest, AConfiguredServiceTranslatesWithItsKeyAndItsStallsBl
     HttpClient other(server->port());
     return other.post("/api/translate/", body("cat"), token);
   });
-  while (fake.received() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fake.wait_received(3)) << "the stalled translation never reached the service (" << fake.received()
+                                     << " requests arrived)";
   // While a translation waits, the account's other calls are answered.
   EXPECT_EQ(http.get("/api/auth/me/", token).status, 200);
   a = stalled.get();

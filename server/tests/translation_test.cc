@@ -257,7 +257,10 @@ TEST(TranslationService, AStalledServiceHoldsAtMostFourWorkers) {
   for (int i = 0; i < TranslationService::kMaxCalls; ++i) {
     waiting.push_back(std::async(std::launch::async, [&service] { return service.translate("dog", "en", "ru"); }));
   }
-  while (fake.received() < TranslationService::kMaxCalls) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!fake.wait_received(TranslationService::kMaxCalls)) {
+    fake.release();  // lets the calls that did arrive end, so the failure is reported at once
+    FAIL() << "only " << fake.received() << " of " << TranslationService::kMaxCalls << " calls reached the service";
+  }
   EXPECT_EQ(refusal([&] { service.translate("cat", "en", "ru"); }),
             std::make_pair(503, std::string("The translation service is busy, try again shortly")));
   fake.release();
