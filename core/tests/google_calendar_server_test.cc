@@ -307,7 +307,7 @@ TEST_F(GoogleCalendarServerTest, ColourMapsAndUploadMarksAreKeptPerOwnerAcrossSt
   EXPECT_FALSE(loaded["eventsUploaded"]);
   EXPECT_EQ(device.db->get_meta("calendar-colors-migrated-calendars:" + ann), json("1").dump());
 
-  device.store->logout();
+  ASSERT_EQ(device.call("logout"), "");
   device.drain();
   device.sign_in("bob@wendrix.example");
   const json bob = device.call_now("loadCalendarColors");
