@@ -236,7 +236,16 @@ Status GtkPlatform::create_window(const host::WindowConfig& config) {
                    }),
                    this);
 
-  windows_.emplace(config.label, Window{window, view});
+  g_signal_connect(view, "map", G_CALLBACK(+[](GtkWidget* mapped, gpointer self) {
+                     GtkWidget* toplevel = gtk_widget_get_toplevel(mapped);
+                     Window* placed = static_cast<GtkPlatform*>(self)->find(label_of(toplevel));
+                     if (!placed || !placed->place_when_mapped) return;
+                     move_unmapped_x11_window(toplevel, *placed->place_when_mapped);
+                     placed->place_when_mapped.reset();
+                   }),
+                   this);
+
+  windows_.emplace(config.label, Window{window, view, std::nullopt});
   if (config.visible) gtk_widget_show(window);
   return Status::success();
 }
@@ -361,7 +370,32 @@ void GtkPlatform::set_top_left(std::string_view label, Point top_left) {
   Window* w = find(label);
   if (!w) return;
   const Point p = host::flip_y(top_left, flip_axis());
-  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+  const int x = static_cast<int>(std::lround(p.x));
+  const int y = static_cast<int>(std::lround(p.y));
+  gtk_window_move(GTK_WINDOW(w->window), x, y);
+  if (!gtk_widget_get_mapped(w->window)) w->place_when_mapped = Point{double(x), double(y)};
+}
+
+// Some window managers (Weston's under XWayland) answer a client's request to
+// move its window by putting it where they like, and honour only the position
+// the X window has when its map request arrives. GTK maps the window's child
+// after its own move request and before the window's map request; there the
+// window, still unmapped, is made override-redirect for a moment so the X
+// server moves it without asking the window manager. Window managers that
+// honour requests (Openbox, Mutter, KWin) get the same position either way.
+void GtkPlatform::move_unmapped_x11_window(GtkWidget* window, Point top_left) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || gdk_window_is_visible(gdk)) return;
+  const int x = static_cast<int>(top_left.x);
+  const int y = static_cast<int>(top_left.y);
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window xid = GDK_WINDOW_XID(gdk);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(display, xid, CWOverrideRedirect, &attributes);
+  XMoveWindow(display, xid, x, y);
+  attributes.override_redirect = False;
+  XChangeWindowAttributes(display, xid, CWOverrideRedirect, &attributes);
 }
 
 std::optional<Rect> GtkPlatform::window_screen(std::string_view label) {

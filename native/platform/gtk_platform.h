@@ -98,11 +98,14 @@ class GtkPlatform final : public host::Platform {
   struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Where the X window goes just before it is next mapped (y-down pixels).
+    std::optional<host::Point> place_when_mapped;
   };
 
   Window* find(std::string_view label);
   // The y-down coordinate of the primary monitor's bottom edge.
   double flip_axis();
+  static void move_unmapped_x11_window(GtkWidget* window, host::Point top_left);
   bool inside_own_window(double x, double y);
   void evaluate(WebKitWebView* view, const std::string& script);
   void set_shown(const std::string& label, bool shown);
