@@ -53,7 +53,9 @@ esac
 
 urls=()
 for n in $(seq "$count"); do
-  "$server" --dev --listen 127.0.0.1:0 --db "$db" --key-file "$tmp/server.key" >"$tmp/server-$n.out" 2>&1 &
+  # Created here: the server's own redirection may not have run yet when it is first read.
+  : >"$tmp/server-$n.out"
+  "$server" --dev --listen 127.0.0.1:0 --db "$db" --key-file "$tmp/server.key" >>"$tmp/server-$n.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
     port="$(sed -n 's#^wendrix-server listening on http://127.0.0.1:\([0-9]*\)$#\1#p' "$tmp/server-$n.out")"

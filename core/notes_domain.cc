@@ -23,10 +23,11 @@ void sort_notes(std::vector<Note>& list, const TextCollator&) {
 }
 
 // Keeps newest-first order without a full sort: the item is taken out and put
-// back after every note at least as new.
+// back before every note no newer, so of notes written in the same millisecond
+// the last written comes first, as a new note should.
 void place_note(std::vector<Note>& list, Note n, const TextCollator&) {
   std::erase_if(list, [&](const Note& x) { return x.id == n.id; });
-  const auto at = std::find_if(list.begin(), list.end(), [&](const Note& x) { return x.updated_at < n.updated_at; });
+  const auto at = std::find_if(list.begin(), list.end(), [&](const Note& x) { return x.updated_at <= n.updated_at; });
   list.insert(at, std::move(n));
 }
 

@@ -95,18 +95,20 @@ TEST_F(AccountSessionTest, EndingTheSessionOnTheServerLeavesTheLoopFreeWhileTheS
   ASSERT_EQ(token, "t-erin");
   EXPECT_EQ(sessions.load(), std::nullopt);
 
-  // Work queued behind the request runs before its answer: the loop is not held.
+  // Work queued behind the request runs while it waits, not after it: the loop is not held.
   asio::io_context io;
-  bool ended = false;
-  bool other_work_ran_while_waiting = false;
+  std::optional<std::chrono::steady_clock::time_point> other_work_at;
+  std::optional<std::chrono::steady_clock::time_point> ended_at;
   asio::co_spawn(io, account.end_on_server(*token), [&](std::exception_ptr failure) {
     EXPECT_FALSE(failure) << "never throws";
-    ended = true;
+    ended_at = std::chrono::steady_clock::now();
   });
-  asio::post(io, [&] { other_work_ran_while_waiting = !ended; });
+  asio::post(io, [&] { other_work_at = std::chrono::steady_clock::now(); });
   io.run();
-  EXPECT_TRUE(other_work_ran_while_waiting);
-  EXPECT_TRUE(ended) << "the wait is bounded";
+  ASSERT_TRUE(other_work_at);
+  ASSERT_TRUE(ended_at) << "the wait is bounded";
+  // The silent server holds the request for the whole wait.
+  EXPECT_GT(*ended_at - *other_work_at, AccountSession::kSignOutWait / 2);
   EXPECT_TRUE(asked);
 }
 

@@ -68,6 +68,22 @@ TEST_F(WorkspaceStoreTest, FirstStartSeedsFolderNoteAndSections) {
   EXPECT_EQ(store->selected_task_section_id(), store->task_sections()[1].id);
 }
 
+TEST_F(WorkspaceStoreTest, OfNotesWrittenInOneMillisecondTheLastWrittenComesFirst) {
+  store->bootstrap();
+  // The clock does not move: every write below has the same time.
+  const auto first = store->create_note(std::nullopt, "First");
+  const auto second = store->create_note(std::nullopt, "Second");
+  ASSERT_TRUE(first && second);
+  const auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : store->notes()) out.push_back(n.title);
+    return out;
+  };
+  EXPECT_EQ(titles().front(), "Second");
+  store->update_note(*first, "First, edited", R"({"type":"doc","content":[{"type":"paragraph"}]})");
+  EXPECT_EQ(titles().front(), "First, edited");
+}
+
 TEST_F(WorkspaceStoreTest, RussianSystemNamesTheSectionsButNotTheFolderOrNote) {
   restart("ru_RU.UTF-8");
   EXPECT_EQ(store->task_sections()[0].name, "Несортированные");

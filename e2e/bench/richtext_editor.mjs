@@ -4,13 +4,16 @@
 //     of the first frame after it, median and p95 (target under 16 ms);
 //   - opening the note: from asking the store to select it to the end of the
 //     first frame that shows its text, median of several openings (target
-//     under 150 ms; the store call over loopback HTTP is included).
+//     under 150 ms; the store call over loopback HTTP is included);
+//   - the same typing latency again for keys typed in bursts with pauses
+//     longer than the save delay, so saves happen between the bursts.
 //   node e2e/bench/richtext_editor.mjs [words]
 import { startWorkspace } from "../support/workspace.mjs";
 
 const words = Number(process.argv[2] ?? 20000);
 const wordsPerParagraph = 25;
 const keys = 200;
+const bursts = 20;
 const openings = 7;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -84,8 +87,19 @@ try {
   await page.keyboard.press("End");
   await page.keyboard.type("x".repeat(keys), { delay: 40 });
   await page.waitForTimeout(1000);
-  const latency = await page.evaluate(() => window.__keyLatency);
+  const latency = await page.evaluate(() => window.__keyLatency.splice(0));
   console.log(`typing, key press to painted frame: ${summary(latency)}`);
+
+  // Typing in bursts with pauses longer than the 350 ms save delay: each pause
+  // saves the whole document and the saved note comes back from the store, so
+  // that work meets the keys of the next burst.
+  for (let burst = 0; burst < bursts; burst += 1) {
+    await page.keyboard.type("y".repeat(keys / bursts), { delay: 40 });
+    await page.waitForTimeout(350 + (burst % 5) * 20);
+  }
+  await page.waitForTimeout(1000);
+  const burstLatency = await page.evaluate(() => window.__keyLatency.splice(0));
+  console.log(`typing in bursts with saves between them, key press to painted frame: ${summary(burstLatency)}`);
 } finally {
   await ws.stop();
 }

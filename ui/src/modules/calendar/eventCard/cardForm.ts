@@ -144,3 +144,11 @@ export interface GoogleChanges {
   start?: string;
   end?: string;
 }
+
+/** The events of a Google event's card, which the card opener passes on as they are. */
+export interface GoogleCardEmits {
+  close: [];
+  updateGoogle: [changes: GoogleChanges];
+  deleteGoogle: [];
+  recolorGoogle: [color: string];
+}

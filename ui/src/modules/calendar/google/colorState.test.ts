@@ -87,6 +87,25 @@ describe("the shared colour state", () => {
     expect(sentOf("markCalendarColorsUploaded")).toEqual([{ kind: "calendars" }, { kind: "events" }]);
   });
 
+  it("sets each upload mark once without uploading when the user is signed out or has no colours of their own", async () => {
+    const { colors, sentOf } = bind("user-7", statusWith(["#999999"]), {
+      calendars: { "1": "#111111" },
+      events: {},
+      calendarsUploaded: false,
+      eventsUploaded: false,
+    });
+    await colors.applyServerCalendarColors(statusWith(["#999999"]), false);
+    await colors.applyServerCalendarColors(statusWith(["#999999"]), true);
+    expect(colors.colorForCalendar("1")).toBe("#999999");
+    const events = [{ id: 7, google_event_id: "g-7", color_override: "#aaaaaa" }] as never[];
+    await colors.applyServerEventColors(events, true);
+    await colors.applyServerEventColors(events, true);
+    expect(colors.eventColors.value).toEqual({ "g-7": "#aaaaaa" });
+    expect(sentOf("setGoogleCalendarColor")).toEqual([]);
+    expect(sentOf("setGoogleEventColor")).toEqual([]);
+    expect(sentOf("markCalendarColorsUploaded")).toEqual([{ kind: "calendars" }, { kind: "events" }]);
+  });
+
   it("starts from the stored maps of another owner", async () => {
     const { colors, who } = bind("user-3", statusWith([null, null]));
     await settled();

@@ -45,6 +45,16 @@ function save(call: WorkspaceCall) {
   call("saveCalendarColors", { calendars: state.calendars, events: state.events }).catch(ignore);
 }
 
+const uploadMarks = { calendars: "calendarsUploaded", events: "eventsUploaded" } as const;
+
+/** Sets a map's upload mark, here and in the store, unless it is set already. */
+function markUploaded(kind: keyof typeof uploadMarks, call: WorkspaceCall) {
+  const mark = uploadMarks[kind];
+  if (state[mark]) return;
+  state[mark] = true;
+  call("markCalendarColorsUploaded", { kind }).catch(ignore);
+}
+
 function runAssignment(ids: readonly string[], call: WorkspaceCall) {
   if (!state.owner || loading || ids.length === 0) return;
   const assigned = assignColors(ids, state.calendars);
@@ -137,15 +147,11 @@ export function useCalendarColors(owner: () => string, calendarIds: () => readon
           const id = Number(key);
           if (key.trim() !== "" && Number.isFinite(id)) call("setGoogleCalendarColor", { id, color }).catch(ignore);
         }
-        state.calendarsUploaded = true;
-        call("markCalendarColorsUploaded", { kind: "calendars" }).catch(ignore);
+        markUploaded("calendars", call);
         save(call);
         return;
       }
-      if (!state.calendarsUploaded) {
-        state.calendarsUploaded = true;
-        call("markCalendarColorsUploaded", { kind: "calendars" }).catch(ignore);
-      }
+      markUploaded("calendars", call);
       state.calendars = { ...state.calendars, ...serverCalendarColors(status) };
       save(call);
     },
@@ -157,15 +163,11 @@ export function useCalendarColors(owner: () => string, calendarIds: () => readon
           const color = state.events[event.google_event_id];
           if (color) call("setGoogleEventColor", { id: event.id, color }).catch(ignore);
         }
-        state.eventsUploaded = true;
-        call("markCalendarColorsUploaded", { kind: "events" }).catch(ignore);
+        markUploaded("events", call);
         save(call);
         return;
       }
-      if (!state.eventsUploaded) {
-        state.eventsUploaded = true;
-        call("markCalendarColorsUploaded", { kind: "events" }).catch(ignore);
-      }
+      markUploaded("events", call);
       state.events = mergeEventColors(state.events, events);
       save(call);
     },
