@@ -15,6 +15,7 @@ packages=(
   nodejs
   chromium fonts-dejavu-core
   xvfb xauth openbox trayer xdotool x11-utils imagemagick xclip
+  weston xwayland
   libboost-dev libpq-dev postgresql nginx dict-freedict-eng-rus
   # The Debian packages: built with dpkg-dev, checked with lintian and desktop-file-validate.
   dpkg-dev lintian desktop-file-utils

@@ -236,7 +236,16 @@ Status GtkPlatform::create_window(const host::WindowConfig& config) {
                    }),
                    this);
 
-  windows_.emplace(config.label, Window{window, view});
+  g_signal_connect(view, "map", G_CALLBACK(+[](GtkWidget* mapped, gpointer self) {
+                     GtkWidget* toplevel = gtk_widget_get_toplevel(mapped);
+                     Window* placed = static_cast<GtkPlatform*>(self)->find(label_of(toplevel));
+                     if (!placed || !placed->held_position) return;
+                     hold_x11_position(toplevel, std::nullopt);
+                     placed->held_position = false;
+                   }),
+                   this);
+
+  windows_.emplace(config.label, Window{window, view, false});
   if (config.visible) gtk_widget_show(window);
   return Status::success();
 }
@@ -342,6 +351,13 @@ void GtkPlatform::make_key_and_order_front(std::string_view label) {
   // The server's current time is newer than any user action, so window
   // managers with focus-stealing prevention let the focus move.
   const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  if (gdk && gtk_widget_get_visible(w->window)) {
+    // Shown already (perhaps with its map request still on the way): a second
+    // map request would make Weston place it anew, so only raise and focus.
+    gdk_window_raise(gdk);
+    gdk_window_focus(gdk, time);
+    return;
+  }
   gtk_window_present_with_time(GTK_WINDOW(w->window), time);
 }
 
@@ -361,7 +377,33 @@ void GtkPlatform::set_top_left(std::string_view label, Point top_left) {
   Window* w = find(label);
   if (!w) return;
   const Point p = host::flip_y(top_left, flip_axis());
-  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+  const int x = static_cast<int>(std::lround(p.x));
+  const int y = static_cast<int>(std::lround(p.y));
+  gtk_window_move(GTK_WINDOW(w->window), x, y);
+  if (!gtk_widget_get_mapped(w->window)) {
+    w->held_position = true;
+    hold_x11_position(w->window, Point{double(x), double(y)});
+  }
+}
+
+// Some window managers (Weston's under XWayland) answer a client's request to
+// move its window by putting it where they like, and honour only the position
+// the X window has when its map request arrives. So an unmapped window being
+// placed is made override-redirect and the X server moves it there without
+// asking the window manager. It becomes an ordinary window again when GTK maps
+// its child, just before GTK sends its own move request and the map request
+// in one go: Weston reads both before its answer to the move comes back, and
+// takes the position the window still has. Window managers that honour
+// requests (Openbox, Mutter, KWin) see the same position either way.
+void GtkPlatform::hold_x11_position(GtkWidget* window, std::optional<Point> top_left) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || gdk_window_is_visible(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window xid = GDK_WINDOW_XID(gdk);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = top_left ? True : False;
+  XChangeWindowAttributes(display, xid, CWOverrideRedirect, &attributes);
+  if (top_left) XMoveWindow(display, xid, static_cast<int>(top_left->x), static_cast<int>(top_left->y));
 }
 
 std::optional<Rect> GtkPlatform::window_screen(std::string_view label) {

@@ -98,11 +98,15 @@ class GtkPlatform final : public host::Platform {
   struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Made override-redirect to be placed; ordinary again when next mapped.
+    bool held_position = false;
   };
 
   Window* find(std::string_view label);
   // The y-down coordinate of the primary monitor's bottom edge.
   double flip_axis();
+  // Override-redirect at `top_left` (y-down pixels), or ordinary again when nullopt.
+  static void hold_x11_position(GtkWidget* window, std::optional<host::Point> top_left);
   bool inside_own_window(double x, double y);
   void evaluate(WebKitWebView* view, const std::string& script);
   void set_shown(const std::string& label, bool shown);
