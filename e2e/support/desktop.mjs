@@ -111,6 +111,21 @@ export class Desktop {
     await this.x("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
   }
 
+  // Clicks the tray icon at (x, y) until window `id` is viewable, as a user
+  // would: an icon can be in the tray before the application takes its clicks.
+  async openFromTray(x, y, id, { timeoutMs = 30000, everyMs = 5000 } = {}) {
+    const until = Date.now() + timeoutMs;
+    while (Date.now() < until) {
+      await this.click(x, y);
+      const next = Math.min(until, Date.now() + everyMs);
+      while (Date.now() < next) {
+        if ((await this.geometry(id)).viewable) return;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+    }
+    throw new Error(`window ${id} not shown after clicks on the tray icon for ${timeoutMs} ms`);
+  }
+
   // Records every time the window `id` is mapped ("map") or unmapped ("unmap"),
   // in the order the X server made them, from now on (xev). {states(), sync(),
   // stop()}; stop() before the desktop stops.

@@ -67,8 +67,7 @@ test("copies made elsewhere appear within a second and a row copies back to CLIP
 
   // Copied before the module is shown: not recorded while another module is shown.
   await copyElsewhere("copied before");
-  await desk.click(tray[2] + tray[0] / 2, tray[3] + tray[1] / 2);
-  await eventually(async () => assert.equal((await desk.geometry(panel)).viewable, true), { timeoutMs: 15000 });
+  await desk.openFromTray(tray[2] + tray[0] / 2, tray[3] + tray[1] / 2, panel);
   await eventually(async () => assert.equal(await desk.focusedWindow(), panel), { timeoutMs: 10000 });
   await sleep(1500); // the page has drawn the notes view
   assert.deepEqual((await state()).clipboardItems, []);

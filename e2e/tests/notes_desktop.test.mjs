@@ -66,8 +66,7 @@ test("typing a title with spaces in the panel keeps the panel shown and saves th
     assert.ok(note, "the workspace has not started yet");
     return note;
   }, { timeoutMs: 30000 });
-  await desk.click(tray[2] + tray[0] / 2, tray[3] + tray[1] / 2);
-  await eventually(async () => assert.equal(await viewable(panel), true), { timeoutMs: 15000 });
+  await desk.openFromTray(tray[2] + tray[0] / 2, tray[3] + tray[1] / 2, panel);
   await eventually(async () => assert.equal(await desk.focusedWindow(), panel), { timeoutMs: 10000 });
   await sleep(1500); // the page has shown the open note
 
