@@ -140,6 +140,21 @@ std::vector<GoogleCalendarRow> demo_calendar_rows() {
   return rows;
 }
 
+// Google's calendar list as rows: the primary calendar starts selected.
+std::vector<GoogleCalendarRow> calendar_rows(const std::vector<GoogleCalendarEntry>& entries) {
+  std::vector<GoogleCalendarRow> rows;
+  for (const auto& e : entries) {
+    GoogleCalendarRow row;
+    row.google_id = e.google_id;
+    row.summary = e.summary;
+    row.writable = e.writable;
+    row.selected = e.primary;
+    if (!e.color.empty()) row.color = e.color;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace
 
 GoogleService::GoogleService(ServerStorage& storage, const ServerKey& key, const Clock& clock, GoogleSettings settings)
@@ -223,17 +238,7 @@ void GoogleService::list_calendars(const GoogleAccountRow& account) {
     return;
   }
   const auto entries = with_access(account, [&](const std::string& token) { return api().calendars(token); });
-  std::vector<GoogleCalendarRow> rows;
-  for (const auto& e : entries) {
-    GoogleCalendarRow row;
-    row.google_id = e.google_id;
-    row.summary = e.summary;
-    row.writable = e.writable;
-    row.selected = e.primary;
-    if (!e.color.empty()) row.color = e.color;
-    rows.push_back(std::move(row));
-  }
-  storage_.replace_google_calendars(account.user_id, account.id, rows);
+  storage_.replace_google_calendars(account.user_id, account.id, calendar_rows(entries));
 }
 
 ordered_json GoogleService::refresh(const std::string& user_id) {
@@ -278,16 +283,7 @@ BrowserPage GoogleService::finish_google(const std::string& state, const std::st
     if (!tokens.refresh_token.empty()) account.sealed_refresh_token = seal(account, "refresh", tokens.refresh_token);
     account.sealed_access_token = seal(account, "access", tokens.access_token);
     account.access_expires_at_ms = clock_.now_ms() + tokens.expires_in_s * 1000;
-    std::vector<GoogleCalendarRow> rows;
-    for (const auto& e : entries) {
-      GoogleCalendarRow row;
-      row.google_id = e.google_id;
-      row.summary = e.summary;
-      row.writable = e.writable;
-      row.selected = e.primary;
-      if (!e.color.empty()) row.color = e.color;
-      rows.push_back(std::move(row));
-    }
+    const std::vector<GoogleCalendarRow> rows = calendar_rows(entries);
     const GoogleAccountRow stored = storage_.save_google_account(account);
     storage_.replace_google_calendars(*user_id, stored.id, rows);
     return page(200, "Google calendars connected", "You can close this page and return to Wendrix.");

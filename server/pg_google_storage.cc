@@ -46,6 +46,20 @@ GoogleEventRow read_event(const PgResult& r, int i) {
   return e;
 }
 
+// An event's stored fields from google_id to conference_url, in column order.
+PgParams& event_fields(PgParams& params, const GoogleEventRow& e) {
+  return params.bytes(e.google_id)
+      .bytes(e.title)
+      .bytes(e.description)
+      .bytes(e.location)
+      .bytes(e.start)
+      .bytes(e.end)
+      .boolean(e.all_day)
+      .boolean(e.writable)
+      .bytes(e.html_link)
+      .bytes(e.conference_url);
+}
+
 }  // namespace
 
 void PgServerStorage::insert_google_state(std::string_view state_hash, std::string_view user_id,
@@ -207,20 +221,7 @@ std::vector<GoogleEventRow> PgServerStorage::replace_google_events(std::string_v
         "html_link = excluded.html_link, conference_url = excluded.conference_url, "
         "color_override = COALESCE(google_events.color_override, excluded.color_override) "
         "RETURNING id, color_override",
-        PgParams()
-            .text(user_id)
-            .int64(calendar_id)
-            .bytes(e.google_id)
-            .bytes(e.title)
-            .bytes(e.description)
-            .bytes(e.location)
-            .bytes(e.start)
-            .bytes(e.end)
-            .boolean(e.all_day)
-            .boolean(e.writable)
-            .bytes(e.html_link)
-            .bytes(e.conference_url)
-            .optional_bytes(e.color_override));
+        event_fields(PgParams().text(user_id).int64(calendar_id), e).optional_bytes(e.color_override));
     if (r.rows() == 0) throw PgError("PostgreSQL: event vanished after insert");
     e.id = r.int64(0, 0);
     e.calendar_id = calendar_id;
@@ -258,19 +259,7 @@ bool PgServerStorage::save_google_event(std::string_view user_id, const GoogleEv
               "UPDATE google_events SET google_id = $3, title = $4, description = $5, location = $6, start_at = $7, "
               "end_at = $8, all_day = $9, writable = $10, html_link = $11, conference_url = $12 "
               "WHERE user_id = $1 AND id = $2",
-              PgParams()
-                  .text(user_id)
-                  .int64(e.id)
-                  .bytes(e.google_id)
-                  .bytes(e.title)
-                  .bytes(e.description)
-                  .bytes(e.location)
-                  .bytes(e.start)
-                  .bytes(e.end)
-                  .boolean(e.all_day)
-                  .boolean(e.writable)
-                  .bytes(e.html_link)
-                  .bytes(e.conference_url))
+              event_fields(PgParams().text(user_id).int64(e.id), e))
              .affected() == 1;
 }
 
