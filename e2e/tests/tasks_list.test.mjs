@@ -3,6 +3,7 @@
 // on a sidebar section, and a subtask that may only move among its siblings.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { eventually } from "../support/eventually.mjs";
 
 import {
   card,
@@ -142,7 +143,12 @@ test("a subtask moves only among its siblings, and dropped on a section becomes 
     during: async () => assert.deepEqual((await dropFeedback(page)).after, [ids.S2]),
   });
   await settledTask(ws, ids.S1, (task) => assert.equal(task.order, 2));
-  const sent = await writes.answeredSince(fromRefused);
+  // The stored order can be read before the page has reported sending its write.
+  const sent = await eventually(async () => {
+    const since = await writes.answeredSince(fromRefused);
+    assert.ok(since.length > 0, "the page has not reported the drop's write yet");
+    return since;
+  });
   assert.equal(sent.length, 1, `the refused drop wrote: ${JSON.stringify(sent)}`);
   const unmoved = (tasks) => tasks.filter((task) => task.id !== ids.S1);
   assert.deepEqual(unmoved((await ws.apiState()).tasks), unmoved(before), "the refused drop changed a task");
