@@ -89,8 +89,11 @@ test("a signed-in user translates a word with the dictionary, swaps, pastes and 
   await ws.apiCall("captureClipboard", { text: "older" });
   await ws.apiCall("captureClipboard", { text: "дом" });
   await eventually(async () => assert.equal((await ws.apiState()).clipboardItems.length, 2));
-  await page.getByRole("button", { name: "Paste" }).click();
-  assert.equal(await field(page).inputValue(), "дом");
+  // The page's copy of the history follows the store's: paste again until it has the new entry.
+  await eventually(async () => {
+    await page.getByRole("button", { name: "Paste" }).click();
+    assert.equal(await field(page).inputValue(), "дом");
+  });
   await eventually(async () => assert.equal(await text(output(page)), "house"));
 
   // A sentence the dictionary does not know: its 503 shows as the module's own message.
